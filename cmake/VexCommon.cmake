@@ -1,0 +1,23 @@
+# Flags every target of the product shares.
+add_compile_options(-Wall -Wextra -Werror -Wno-psabi)
+# Sizes and positions are 64-bit inside the runtime whatever the target.
+add_compile_definitions(_FILE_OFFSET_BITS=64 EGL_NO_X11)
+include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk/include)
+
+if(VEX_SANITIZE)
+  if(VEX_ARM)
+    message(FATAL_ERROR "Sanitizers are for host builds only")
+  endif()
+  string(REPLACE ";" "," vex_san "${VEX_SANITIZE}")
+  # A sanitizer report fails the test that caused it.
+  add_compile_options(-fsanitize=${vex_san} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${vex_san})
+endif()
+
+# Tests that start ARM programs as processes need the emulator in front of
+# them on a build machine that is not ARM (there is no binfmt registration).
+if(VEX_ARM AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VEX_TEST_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+else()
+  set(VEX_TEST_EMULATOR "")
+endif()

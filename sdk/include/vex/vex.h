@@ -1,0 +1,8 @@
+/* Everything an application needs to call the runtime. */
+#ifndef VEX_VEX_H
+#define VEX_VEX_H
+
+#include "vex/types.h"
+#include "vex/exports.h"
+
+#endif
