@@ -15,38 +15,8 @@
 #undef errno
 extern int errno;
 
-/* The log takes at most this many characters per line; longer lines are
-   split here on purpose, so nothing is cut off. */
-#define VEX_LOG_LINE 510
-
-static char s_line[VEX_LOG_LINE + 2];
-static unsigned s_lineLen;
-
-static void emitLine(void)
-{
-    s_line[s_lineLen++] = '\n';
-    s_line[s_lineLen] = '\0';
-    vexDebugOutputString(s_line);
-    s_lineLen = 0;
-}
-
-static void consoleWrite(const char *p, int len)
-{
-    for (int i = 0; i < len; ++i) {
-        if (p[i] == '\n') {
-            emitLine();
-            continue;
-        }
-        s_line[s_lineLen++] = p[i];
-        if (s_lineLen == VEX_LOG_LINE) emitLine();
-    }
-}
-
-/* Anything still waiting for its line feed goes out before the image ends. */
-void _vexConsoleFlush(void)
-{
-    if (s_lineLen > 0) emitLine();
-}
+void _vexConsoleWrite(const char *p, int len);
+void _vexConsoleFlush(void);
 
 /* Descriptors 0-2 are the console; every other descriptor is a runtime file
    handle, which starts at 1000 and so never collides with them. */
@@ -55,7 +25,7 @@ static int isConsole(int fd) { return fd >= 0 && fd <= 2; }
 int _write(int fd, const void *buf, size_t len)
 {
     if (isConsole(fd)) {
-        consoleWrite((const char *)buf, (int)len);
+        _vexConsoleWrite((const char *)buf, (int)len);
         return (int)len;
     }
     uint32_t n = vexFileWrite(buf, 1, (uint32_t)len, fd);

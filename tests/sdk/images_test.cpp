@@ -96,13 +96,18 @@ TEST(SdkImages, PlainArmImageHasTheHeaderOfThisRuntime) {
     EXPECT_EQ(p.w[13], 0x8000u);                // link base
     EXPECT_LE(p.w[6], p.w[7]);
     EXPECT_LT(p.w[10], p.w[6]);
-    EXPECT_EQ(p.w[10] & 3, 0u);                 // ARM entry
+    EXPECT_NE(p.w[10] & 3, 2u);                 // an ARM word or a Thumb (odd) entry
     EXPECT_EQ(p.extLength, 8u);
     EXPECT_EQ(p.codePart, 0u);
     EXPECT_EQ(p.w[12], 0u);
     EXPECT_EQ(p.w[9], 0u);
     ASSERT_FALSE(p.sectionTypes.empty());
     EXPECT_EQ(p.sectionTypes[0], 0u);
+    // The application's own code is ARM: its calls to the runtime are ARM
+    // branches (the start-up code, like the C library, is Thumb).
+    bool armBranches = false;
+    for (uint32_t t : p.sectionTypes) armBranches |= t == 2;
+    EXPECT_TRUE(armBranches);
 }
 
 TEST(SdkImages, ImportsAreExportsOfTheRuntime) {
