@@ -1,5 +1,10 @@
 # Flags every target of the product shares.
 add_compile_options(-Wall -Wextra -Werror -Wno-psabi)
+# GCC 12's flow warnings misfire on inlined standard-library code at -O3; they
+# stay visible but do not fail a Release build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow)
+endif()
 # Sizes and positions are 64-bit inside the runtime whatever the target.
 add_compile_definitions(_FILE_OFFSET_BITS=64 EGL_NO_X11)
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk/include)
