@@ -1,0 +1,28 @@
+// The debug module: the log, and the one funnel through which every message
+// meant for a developer passes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+enum : int16_t { VEX_ERRORS_SHOW = 0, VEX_ERRORS_IGNORE = 1, VEX_ERRORS_END_PROCESS = 2 };
+
+struct vexDebugGlobalsRecord {
+    std::atomic<bool> inErrorShow;
+    int16_t errorMode;
+    int32_t quitAfter;  // a delay once configured, a deadline once armed; 0 none
+    uint8_t quitArmed;
+    int16_t textScale;
+    int16_t charWidth;
+    int16_t lineHeight;
+};
+extern vexDebugGlobalsRecord vexDebugGlobals;
+
+// Formats the message (at most 511 characters) and shows it; the button
+// chosen, or 0.
+int32_t QyDebugErrorShow(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void vexDebugReadConfig();
+void QyDebugClearConfigCache();
+
+// Platform layer: the log is standard error.
+void vexDebugOutputString_platform(const char *text, uint32_t length);

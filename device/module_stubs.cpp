@@ -1,0 +1,29 @@
+// Modules that are not built yet: they start and end without doing anything,
+// and their exports answer with their failure values. Each module's own
+// source replaces its pair here when it lands.
+#include "device/modules.h"
+
+#define VEX_MODULE_STUB(M)             \
+    int32_t vex##M##Init() { return 0; } \
+    void vex##M##Terminate() {}
+
+VEX_MODULE_STUB(Callbacks)
+VEX_MODULE_STUB(File)
+VEX_MODULE_STUB(Fibre)
+VEX_MODULE_STUB(Surface)
+VEX_MODULE_STUB(Ext)
+VEX_MODULE_STUB(Config)
+VEX_MODULE_STUB(Crypto)
+VEX_MODULE_STUB(Memory)
+VEX_MODULE_STUB(Timer)
+VEX_MODULE_STUB(Socket)
+VEX_MODULE_STUB(SecureStorage)
+VEX_MODULE_STUB(Vibra)
+VEX_MODULE_STUB(Keyboard)
+VEX_MODULE_STUB(Pointer)
+VEX_MODULE_STUB(Accelerometer)
+VEX_MODULE_STUB(Sound)
+VEX_MODULE_STUB(Audio)
+VEX_MODULE_STUB(Video)
+VEX_MODULE_STUB(GL)
+VEX_MODULE_STUB(Compression)

@@ -1,0 +1,147 @@
+// Run-on-OS: one request slot for the whole process, serialised by a lock
+// that requesters hold until they have their result. The OS thread never
+// waits for that lock, so a requester can never deadlock against it.
+#include "exec/run_on_os.h"
+
+#include <atomic>
+#include <thread>
+
+#include "device/device.h"
+#include "device/error.h"
+#include "exec/thread.h"
+
+namespace {
+
+struct RunOnOS {
+    vexThreadMutex_platform *lock;
+    vexThreadSem_platform *done;
+    std::atomic<vexThreadSem_platform *> wake;
+    bool async;
+    std::atomic<vexRunOnOSFunc> fn;
+    uint32_t args[12];
+    uint32_t result;
+    bool ready;
+};
+RunOnOS g_Run;
+
+uint32_t callDirect(vexRunOnOSFunc fn, int32_t argCount, va_list ap) {
+    uint32_t a[12] = {};
+    for (int32_t i = 0; i < argCount && i < 12; ++i) a[i] = va_arg(ap, uint32_t);
+    return fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+}
+
+// The OS thread's side: run what is in the slot, if anything.
+bool runPending() {
+    vexRunOnOSFunc fn = g_Run.fn.load(std::memory_order_acquire);
+    if (!fn) return false;
+    const uint32_t *a = g_Run.args;
+    // Only what this function raises goes back to the requester, not what
+    // the OS thread's own waits left behind.
+    vexDeviceGlobals.pendingModule = 0;
+    g_Run.result = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+    g_Run.fn.store(nullptr, std::memory_order_release);
+    vexThreadSemPost_platform(g_Run.done);
+    return true;
+}
+
+uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
+    vexThreadLockAcquire_platform(g_Run.lock, -1);
+    // An asynchronous request before this one still owns the slot.
+    if (g_Run.async) {
+        vexThreadSemWait_platform(g_Run.done, -1);
+        g_Run.async = false;
+    }
+    for (int32_t i = 0; i < 12; ++i) g_Run.args[i] = i < argCount ? va_arg(ap, uint32_t) : 0;
+    g_Run.async = async;
+    g_Run.fn.store(fn, std::memory_order_release);
+    vexThreadRunOnOSSignal_platform();
+    if (vexThreadSem_platform *w = g_Run.wake.load()) vexThreadSemPost_platform(w);
+    uint32_t result = 0;
+    if (!async) {
+        vexThreadSemWait_platform(g_Run.done, -1);
+        // An error the OS thread raised without a record of its own belongs
+        // to this caller.
+        vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+        if (g.pendingModule != 0) {
+            vexErrorSet_internal(g.pendingModule, g.pendingCode, g.pendingPriority);
+            g.pendingModule = 0;
+        }
+        result = g_Run.result;
+    }
+    vexThreadLockRelease_platform(g_Run.lock);
+    return result;
+}
+
+}  // namespace
+
+int32_t vexThreadRunOnOSInit() {
+    if (g_Run.ready) return 0;
+    g_Run.lock = vexThreadLockCreate_platform();
+    g_Run.done = vexThreadSemCreate_platform(0);
+    if (!g_Run.lock || !g_Run.done) return 1;
+    g_Run.ready = true;
+    return 0;
+}
+
+void vexThreadRunOnOSTerminate() {
+    if (!g_Run.ready) return;
+    vexThreadLockDestroy_platform(g_Run.lock);
+    vexThreadSemDestroy_platform(g_Run.done);
+    g_Run.lock = nullptr;
+    g_Run.done = nullptr;
+    g_Run.async = false;
+    g_Run.fn = nullptr;
+    g_Run.wake = nullptr;
+    g_Run.ready = false;
+}
+
+uint32_t vexThreadRunOnOSVA(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list args) {
+    // The OS thread itself, or a thread the runtime does not know, calls at once.
+    if (!g_Run.ready || vexThreadIsOSThread() || !vexDeviceGetTLS()) return callDirect(fn, argCount, args);
+    return request(fn, async, argCount, args);
+}
+
+uint32_t vexThreadRunOnOS(vexRunOnOSFunc fn, int32_t argCount, ...) {
+    va_list ap;
+    va_start(ap, argCount);
+    uint32_t r = vexThreadRunOnOSVA(fn, false, argCount, ap);
+    va_end(ap);
+    return r;
+}
+
+uint32_t vexThreadRunOnOSAsync(vexRunOnOSFunc fn, int32_t argCount, ...) {
+    va_list ap;
+    va_start(ap, argCount);
+    uint32_t r = vexThreadRunOnOSVA(fn, true, argCount, ap);
+    va_end(ap);
+    return r;
+}
+
+int32_t vexThreadRunOnOSTick() { return runPending() ? 1 : 0; }
+
+int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
+    runPending();
+    // A requester may hold the lock while its request is already posted: run
+    // it so that it lets go, then try again.
+    while (vexThreadLockAcquire_platform(g_Run.lock, 0) != 0) {
+        if (!runPending()) std::this_thread::yield();
+    }
+    runPending();
+    g_Run.wake.store(sem);
+    vexThreadLockRelease_platform(g_Run.lock);
+
+    int64_t start = vexTimerGetUTC_platform();
+    for (;;) {
+        int32_t wait = -1;
+        if (timeoutMs >= 0) {
+            int64_t left = timeoutMs - (vexTimerGetUTC_platform() - start);
+            wait = left > 0 ? static_cast<int32_t>(left) : 0;
+        }
+        if (vexThreadSemWait_platform(sem, wait) != 0) break;  // time-out
+        if (!runPending()) break;                               // the awaited post
+    }
+    g_Run.wake.store(nullptr);
+    while (vexThreadSemWait_platform(sem, 0) == 0) {
+    }
+    return 1;
+}

@@ -1,0 +1,64 @@
+// The loader core: its record, the stack of pending images and the loader
+// loop that runs them one after another.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+
+#include "vex/types.h"
+
+// An image waiting to run.
+struct vexPendingImage {
+    char path[128];
+    char root[128];
+    char *appendConfig;
+    char *prependConfig;
+};
+
+// At most three images wait; entry 0 is the next to run.
+struct CVEXExecStack {
+    int32_t count;
+    vexPendingImage entries[3];
+    int32_t Count() const { return count; }
+};
+
+struct vexExecGlobalsRecord {
+    void *currentImage;  // its record starts with the image's path
+    CVEXExecStack execStack;
+    void (*progressCallback)(int32_t percent);
+    uint8_t deviceStarted;
+    int64_t loaderStartTime;
+    uint32_t imageSize;
+};
+extern vexExecGlobalsRecord vexExecGlobals;
+
+// How an image is loaded and run. The image reader and the stack switching
+// fill these in; tests put fake images behind them.
+struct vexExecSeams {
+    void *(*load)(const char *path);            // the image, or null
+    int32_t (*execute)(void *image);            // 0, or 1 without an entry point
+    void (*deleteImage)(void *image);
+    int32_t (*findExecutable)(char *name, uint32_t size);  // 0 when found
+    void (*exit)(void);                         // leaves the running image
+};
+extern vexExecSeams g_ExecSeams;
+
+void vexLoaderBootstrap();
+int32_t vexLoaderInit();
+int32_t vexLoaderRun();
+void vexLoaderTerminate();
+int32_t vexExecInit();
+int32_t vexExecDoInit(const char *root);
+void vexExecTerminate();
+int32_t vexExecDoExecuteLoop();
+vexResult vexExecPushNext(const char *name, const char *root, const char *appendConfig, const char *prependConfig);
+int32_t vexExecSetupPaths();
+void vexExecSetProgressCallback(void (*callback)(int32_t percent));
+void vexExecICacheFlush(void *address, uint32_t length);
+void vexExecExit();
+
+// The application thread's body.
+int32_t vexExecThreadMain();
+
+// Finds the image to run into out (0), or shows why there is none (1).
+int32_t vexExecGetExecutableName(char *out, uint32_t size);

@@ -1,0 +1,173 @@
+// The loader loop: bring the runtime up, run the pending images one after
+// another, and tear everything down between them.
+#include <cstring>
+
+#include "config/config.h"
+#include "device/debug.h"
+#include "device/device.h"
+#include "device/error.h"
+#include "exec/callbacks.h"
+#include "loader/export_info.h"
+#include "loader/exec.h"
+#include "loader/globals.h"
+#include "memory/memory.h"
+
+vexExecGlobalsRecord vexExecGlobals;
+
+namespace {
+
+void *noLoad(const char *) { return nullptr; }
+int32_t noExecute(void *) { return 1; }
+void noDelete(void *) {}
+void noExit() {}
+
+// Registration and the OS version follow every initialisation, failed or not.
+void afterInit() {
+    vexExportInfoBuild();
+    vexDeviceGlobals.deviceState = VEX_STATE_RUNNING;
+    vexDeviceCheckVersion();
+}
+
+void tearDown() {
+    vexDeviceGlobals.deviceState = VEX_STATE_QUITTING;
+    vexCallbacksUnregisterAll();
+    vexDeviceTerminate(0xFFFFFFFFu);
+    vexExportInfoClear();
+}
+
+void freeEntry(vexPendingImage &e) {
+    vexFreeOS(e.appendConfig);
+    vexFreeOS(e.prependConfig);
+    std::memset(&e, 0, sizeof e);
+}
+
+void popTop() {
+    CVEXExecStack &s = vexExecGlobals.execStack;
+    if (s.count <= 0) return;
+    freeEntry(s.entries[0]);
+    for (int32_t i = 0; i + 1 < s.count; ++i) s.entries[i] = s.entries[i + 1];
+    std::memset(&s.entries[s.count - 1], 0, sizeof s.entries[0]);
+    --s.count;
+}
+
+void popAll() {
+    while (vexExecGlobals.execStack.count > 0) popTop();
+}
+
+}  // namespace
+
+vexExecSeams g_ExecSeams = {noLoad, noExecute, noDelete, vexExecGetExecutableName, noExit};
+
+void vexLoaderBootstrap() { vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals); }
+
+int32_t vexExecSetupPaths() { return 0; }
+
+void vexExecSetProgressCallback(void (*callback)(int32_t)) { vexExecGlobals.progressCallback = callback; }
+
+void vexExecICacheFlush(void *, uint32_t) {}
+
+void vexExecExit() { g_ExecSeams.exit(); }
+
+int32_t vexExecDoInit(const char *root) {
+    (void)root;  // becomes the file system's root once drives exist
+    if (vexDeviceInit(kVexInitEarlyMask) != 0) return 1;
+    if (vexExecSetupPaths() != 0) return 1;
+    vexDeviceReadConfig();
+    vexDebugReadConfig();
+    if (vexDeviceInit(kVexInitLateMask) != 0) return 1;
+    return 0;
+}
+
+int32_t vexExecInit() {
+    vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals);
+    if (!vexExecGlobals.deviceStarted) {
+        vexExecGlobals.deviceStarted = 1;
+        if (vexDeviceStartup() != 0) return 1;
+    }
+    int32_t r = vexExecDoInit(nullptr);
+    afterInit();
+    return r;
+}
+
+void vexExecTerminate() { tearDown(); }
+
+int32_t vexLoaderInit() {
+    if (vexExecInit() == 0) return 0;
+    vexExecTerminate();
+    vexDeviceShutdown();
+    return 1;
+}
+
+int32_t vexLoaderRun() {
+    char name[256];
+    if (g_ExecSeams.findExecutable(name, sizeof name) != 0 || vexExecPushNext(name, nullptr, nullptr, nullptr) != 0) {
+        tearDown();
+        vexDeviceShutdown();
+        return 1;
+    }
+    return vexExecDoExecuteLoop();
+}
+
+int32_t vexExecDoExecuteLoop() {
+    CVEXExecStack &s = vexExecGlobals.execStack;
+    if (s.Count() == 0) {
+        tearDown();
+        vexDeviceShutdown();
+        return 0;
+    }
+    int32_t exitCode = 0;
+    bool first = true;
+    while (s.Count() > 0) {
+        if (!first) {
+            bool ok = vexExecDoInit(s.entries[0].root) == 0;
+            afterInit();
+            if (!ok) {
+                // Losing the image chain is a failure, not a clean end: the
+                // code so far, or 1 when that would read as success.
+                tearDown();
+                popAll();
+                vexDeviceShutdown();
+                vexExecGlobals.deviceStarted = 0;
+                return exitCode != 0 ? static_cast<int8_t>(exitCode) : 1;
+            }
+        }
+        first = false;
+
+        void *image = g_ExecSeams.load(s.entries[0].path);
+        if (!image) {
+            tearDown();
+            popTop();
+            continue;
+        }
+        if (vexExecGlobals.progressCallback) vexExecGlobals.progressCallback(-2);
+        vexExecGlobals.progressCallback = nullptr;
+        popTop();
+        if (vexDeviceInit(VEX_BIT_MEMORY) != 0) {
+            g_ExecSeams.deleteImage(image);
+            tearDown();
+            continue;
+        }
+
+        vexDeviceGlobals.previousExitCode = static_cast<uint8_t>(exitCode);
+        vexExecGlobals.currentImage = image;
+        g_ExecSeams.execute(image);
+        exitCode = vexDeviceGlobals.exitCode;
+        g_ExecSeams.deleteImage(image);
+        vexExecGlobals.currentImage = nullptr;
+        tearDown();
+    }
+    vexDeviceShutdown();
+    vexExecGlobals.deviceStarted = 0;
+    return static_cast<int8_t>(exitCode);
+}
+
+void vexLoaderTerminate() {
+    if (vexExecGlobals.deviceStarted) vexDeviceShutdown();
+    vexFreeGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals);
+    vexFreeAllGlobals();
+}
+
+int32_t vexExecThreadMain() {
+    if (vexLoaderInit() != 0) return 1;
+    return vexLoaderRun();
+}

@@ -1,0 +1,98 @@
+// vexloader: runs the application images of a data directory as the device
+// would. The first thread becomes the OS thread and runs the event loop; a
+// second thread brings the runtime up and runs the loader loop.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "device/device.h"
+#include "exec/run_on_os.h"
+#include "exec/thread.h"
+#include "loader/exec.h"
+#include "platform/services/services.h"
+
+extern std::atomic<bool> g_ApplicationThreadDone;
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexloader [options] [APP_DIR]\n"
+    "\n"
+    "Runs the application image found in APP_DIR (default: the current\n"
+    "directory), with its configuration files and drives there.\n"
+    "\n"
+    "options:\n"
+    "  --headless   no window, sound or dialogs: messages go to standard error\n"
+    "               and every dialog answers its first button\n"
+    "  --version    print the loader's version and exit\n"
+    "  -h, --help   print this help and exit\n";
+
+int32_t g_ExitCode;
+
+void *applicationThread(void *) {
+    g_ExitCode = vexExecThreadMain();
+    g_ApplicationThreadDone.store(true);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool headless = false;
+    const char *appDir = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("vexloader 4.35.0 (runtime 6.2.0)\n");
+            return 0;
+        }
+        if (std::strcmp(a, "--headless") == 0) {
+            headless = true;
+        } else if (a[0] == '-') {
+            std::fprintf(stderr, "vexloader: unknown option %s\n%s", a, kUsage);
+            return 2;
+        } else if (!appDir) {
+            appDir = a;
+        } else {
+            std::fprintf(stderr, "vexloader: only one application directory may be given\n");
+            return 2;
+        }
+    }
+    if (appDir && chdir(appDir) != 0) {
+        std::fprintf(stderr, "vexloader: cannot enter %s\n", appDir);
+        return 1;
+    }
+
+    vexServicesSelect(headless ? 1 : 0);
+    vexLoaderBootstrap();
+    // Everything the application thread may touch at once is ready before it
+    // exists: a thread that fails fast cannot lose the shutdown.
+    g_ShuttingDown.store(false);
+    g_ApplicationThreadDone.store(false);
+    if (vexThreadRunOnOSInit() != 0) {
+        std::fprintf(stderr, "vexloader: cannot set up the OS thread's request slot\n");
+        return 1;
+    }
+    if (vexDeviceInitOSThread() != 0) std::fprintf(stderr, "vexloader: running without platform events\n");
+    vexThreadSetOSThread();
+
+    vexThreadCreateRequest_platform request = {applicationThread, nullptr, 0, nullptr};
+    vexThreadId_platform app = vexThreadCreate_platform(&request);
+    if (!app) {
+        std::fprintf(stderr, "vexloader: cannot start the application thread\n");
+        return 1;
+    }
+    vexDeviceRunOSThread();
+    vexThreadJoin_platform(app);
+    vexLoaderTerminate();
+    const vexServices *s = vexServicesGet();
+    if (s && s->events) s->events->close();
+    vexThreadRunOnOSTerminate();
+    return g_ExitCode;
+}

@@ -1,0 +1,10 @@
+// The runtime's memory. Until the heaps are built, OS memory is the C
+// allocator itself.
+#pragma once
+
+#include <cstdint>
+
+// show: when non-zero, a failure shows the out-of-memory message.
+void *vexMallocOS(int32_t size, int32_t show);
+void *vexReallocOS(void *ptr, int32_t size, int32_t show);
+void vexFreeOS(void *ptr);

@@ -1,0 +1,52 @@
+// The events service: what the OS thread's loop waits on. A backend turns the
+// window system's and the sensors' happenings into vexEvent records, and lets
+// any thread post a wake-up so that work sent to the OS thread runs promptly.
+#pragma once
+
+#include <cstdint>
+
+enum vexEventKind : int32_t {
+    VEX_EVENT_NONE = 0,
+    VEX_EVENT_WINDOW_CLOSE,
+    VEX_EVENT_KEY,
+    VEX_EVENT_POINTER,
+    VEX_EVENT_TOUCH,
+    VEX_EVENT_FOCUS,
+    VEX_EVENT_WINDOW_STATE,
+    VEX_EVENT_EXIT_REQUEST,
+    VEX_EVENT_ORIENTATION_CHECK,
+    VEX_EVENT_ORIENTATION,
+    VEX_EVENT_ACCELEROMETER,
+    VEX_EVENT_WAKE,
+};
+
+// One record for every kind, so a backend's queue holds plain values; fields a
+// kind does not use are zero.
+struct vexEvent {
+    int32_t kind;      // vexEventKind
+    int32_t code;      // WAKE: the code posted; WINDOW_STATE: 0 full screen, 1 thumbnail,
+                       // 2 invisible; FOCUS: 1 gained, 0 lost; TOUCH: 0 down, 1 move, 2 up;
+                       // ORIENTATION_CHECK, ORIENTATION: angle in degrees
+    int32_t id;        // TOUCH: touch id; KEY: key symbol
+    int32_t flags;     // KEY: flags (bit 0 down); POINTER: button bits
+    int32_t x, y;      // POINTER, TOUCH: position
+    float ax, ay, az;  // ACCELEROMETER: reading in g
+    void *window;      // WINDOW_CLOSE: which window
+};
+
+struct vexEventsBackend {
+    const char *name;
+    // 0 ok, 1 failure (the runtime then goes on without platform events).
+    int32_t (*open)(void);
+    void (*close)(void);
+    // 1: *out holds the next event; 0: the time-out passed; -1: the backend
+    // failed and the loop should end. A negative timeoutMs waits without limit.
+    // Called on the OS thread only.
+    int32_t (*wait)(vexEvent *out, int32_t timeoutMs);
+    // Any thread: queue a WAKE event carrying code and wake a wait in
+    // progress. 0 ok, 1 failed (nothing was queued).
+    int32_t (*postWake)(int32_t code);
+};
+
+// Backends. An SDL one joins them with the window service.
+const vexEventsBackend *vexEventsFake(void);

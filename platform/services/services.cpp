@@ -1,0 +1,86 @@
+// Choosing the backends, and the few pieces every backend of a service shares.
+#include "platform/services/services.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+vexServices g_selected;
+std::atomic<const vexServices *> g_current{nullptr};
+
+const vexServices &headlessSet() {
+    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake()};
+    return set;
+}
+
+void copyText(char *dst, const char *src, size_t size) {
+    size_t n = std::strlen(src);
+    if (n >= size) n = size - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+void vexServicesSelect(int32_t headless) {
+    if (headless) {
+        g_selected = headlessSet();
+    } else {
+        // The fake events backend stands in until the SDL one exists: the loop
+        // then runs its time-outs and wake-ups, it just never sees input.
+        g_selected = {vexEventsFake(), vexDialogDesktop(), vexDeviceFactsLinux()};
+    }
+    g_current.store(&g_selected, std::memory_order_release);
+}
+
+const vexServices *vexServicesGet(void) {
+    const vexServices *current = g_current.load(std::memory_order_acquire);
+    return current != nullptr ? current : &headlessSet();
+}
+
+void vexServicesSet(const vexServices *services) {
+    g_current.store(services, std::memory_order_release);
+}
+
+void vexDialogLog(const char *title, const char *text) {
+    std::string line;
+    if (title != nullptr && title[0] != '\0') {
+        line += title;
+        line += ": ";
+    }
+    if (text != nullptr) line += text;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    // One write per message where the pipe allows it; a short write (a full
+    // pipe, a signal) continues where it stopped rather than losing the tail.
+    const char *p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void vexDeviceFactsIdentity(vexDeviceFacts *out) {
+    std::memset(out, 0, sizeof *out);
+    copyText(out->osName, "QNX", sizeof out->osName);
+    copyText(out->deviceClass, "QNX", sizeof out->deviceClass);
+    copyText(out->device, "PlayBook", sizeof out->device);
+    out->identifier = 1;
+    // Linux has no version text of the tablet's kind; this one passes the
+    // runtime's minimum-version check.
+    copyText(out->osVersion, "2.1.0", sizeof out->osVersion);
+    out->memTotalBytes = -1;
+    out->memFreeBytes = -1;
+    copyText(out->locale, "en_US", sizeof out->locale);
+    copyText(out->timeZone, "UTC", sizeof out->timeZone);
+    out->arch = 12;
+    out->fpu = 3;
+}

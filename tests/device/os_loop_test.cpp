@@ -1,0 +1,190 @@
+// The OS thread's loop over the fake events backend, and work that other
+// threads hand to it. No test measures time; the guards only catch hangs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "device/debug.h"
+#include "exec/run_on_os.h"
+#include "exec/thread.h"
+#include "exports_decl.h"
+#include "support/runtime_fixture.h"
+
+extern std::atomic<bool> g_ApplicationThreadDone;
+
+namespace {
+
+// Waits for a condition for at most a few seconds.
+template <typename F>
+bool eventually(F f) {
+    for (int i = 0; i < 5000; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+class OSLoop : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(vexThreadRunOnOSInit(), 0);
+        ASSERT_EQ(vexDeviceInit(0), 0);
+        vexDeviceReadConfig();
+        g_ApplicationThreadDone = false;
+        ASSERT_EQ(vexDeviceInitOSThread(), 0);
+        // As in the loader, the OS thread is known before anyone asks.
+        std::atomic<bool> known{false};
+        loop_ = std::thread([this, &known] {
+            vexThreadSetOSThread();
+            known = true;
+            vexDeviceRunOSThread();
+            ended_ = true;
+        });
+        ASSERT_TRUE(eventually([&known] { return known.load(); }));
+    }
+    void stop() {
+        g_ShuttingDown = true;
+        g_ApplicationThreadDone = true;
+        if (loop_.joinable()) {
+            ASSERT_TRUE(eventually([this] { return ended_.load(); })) << "the loop did not stop";
+            loop_.join();
+        }
+    }
+    void TearDown() override {
+        stop();
+        vexServicesGet()->events->close();
+        vexThreadRunOnOSTerminate();
+        RuntimeTest::TearDown();
+    }
+    std::thread loop_;
+    std::atomic<bool> ended_{false};
+};
+
+vexEvent event(int32_t kind, int32_t code = 0) {
+    vexEvent e{};
+    e.kind = kind;
+    e.code = code;
+    return e;
+}
+
+TEST_F(OSLoop, NavigatorExitRequestsQuit) {
+    vexEventsFakePush(event(VEX_EVENT_EXIT_REQUEST));
+    ASSERT_TRUE(eventually([] { return vexDeviceCheckQuitRequest() != 0; }));
+    EXPECT_EQ(vexDeviceGlobals.deviceState.load(), VEX_STATE_QUITTING);
+    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
+    EXPECT_EQ(vexCallbacksQueuedType(0), 2);
+}
+
+TEST_F(OSLoop, FocusAndWindowStatesBecomeDeviceEvents) {
+    vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
+    vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 1));
+    vexEventsFakePush(event(VEX_EVENT_FOCUS, 1));
+    vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 2));
+    vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 0));
+    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 5; }));
+    const int32_t want[] = {28, 30, 27, 31, 29};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(vexCallbacksQueuedType(i), want[i]) << i;
+    // The application is not running, so focus loss suspends nothing.
+    EXPECT_EQ(vexDeviceGlobals.suspendSignalled, 0);
+}
+
+TEST_F(OSLoop, EveryWaitIsShortAndTheLoopEndsAtTheFirstWaitAfterShutdown) {
+    ASSERT_TRUE(eventually([] { return vexEventsFakeTimeouts().size() >= 3; }));
+    stop();
+    std::vector<int32_t> waits = vexEventsFakeTimeouts();
+    size_t atStop = waits.size();
+    for (int32_t w : waits) {
+        EXPECT_GT(w, 0);
+        EXPECT_LE(w, 25);
+    }
+    // Nothing waits after the loop has seen the flag.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(vexEventsFakeTimeouts().size(), atStop);
+}
+
+uint32_t sum12(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g, uint32_t h,
+               uint32_t i, uint32_t j, uint32_t k, uint32_t l) {
+    // Positional weights show the arguments arrived in order.
+    const uint32_t v[] = {a, b, c, d, e, f, g, h, i, j, k, l};
+    uint32_t s = 0;
+    for (uint32_t n = 0; n < 12; ++n) s += v[n] * (n + 1);
+    return vexThreadIsOSThread() ? s : 0;
+}
+
+TEST_F(OSLoop, RequestsRunOnTheOSThreadEvenWhenTheirWakeUpIsLost) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    uint32_t want = 0;
+    for (uint32_t n = 0; n < 12; ++n) want += (100 + n) * (n + 1);
+    EXPECT_EQ(vexThreadRunOnOS(sum12, 12, 100u, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u),
+              want);
+    vexEventsFakeLoseWakes(3);
+    EXPECT_EQ(vexThreadRunOnOS(sum12, 12, 100u, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u),
+              want);
+}
+
+std::atomic<int> g_AsyncRuns[2];
+uint32_t countAsync(uint32_t which, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                    uint32_t, uint32_t, uint32_t) {
+    // The second may only run after the first.
+    if (which == 1 && g_AsyncRuns[0].load() != 1) return 0;
+    ++g_AsyncRuns[which];
+    return 0;
+}
+
+TEST_F(OSLoop, AsynchronousRequestsRunOnceEachInOrder) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    g_AsyncRuns[0] = 0;
+    g_AsyncRuns[1] = 0;
+    vexThreadRunOnOSAsync(countAsync, 1, 0u);
+    vexThreadRunOnOSAsync(countAsync, 1, 1u);
+    ASSERT_TRUE(eventually([] { return g_AsyncRuns[1].load() == 1; }));
+    EXPECT_EQ(g_AsyncRuns[0].load(), 1);
+}
+
+TEST_F(OSLoop, ALoopThatFailsKeepsServingUntilTheApplicationEnds) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    vexEventsFakeFailNextWait();
+    ASSERT_TRUE(eventually([] { return vexEventsFakeTimeouts().size() >= 1; }));
+    EXPECT_EQ(vexThreadRunOnOS(sum12, 1, 5u), 5u);
+    EXPECT_FALSE(ended_.load());
+}
+
+TEST(OSLoopDirect, ARequestFromTheOSThreadRunsDirectly) {
+    ASSERT_EQ(vexThreadRunOnOSInit(), 0);
+    vexThreadSetOSThread();
+    EXPECT_EQ(vexThreadRunOnOS(sum12, 2, 1u, 2u), 5u);
+    vexThreadRunOnOSTerminate();
+}
+
+class OSVersion : public RuntimeTest {};
+
+TEST_F(OSVersion, OnlyVersionsBelow21Warn) {
+    const struct {
+        const char *text;
+        bool warns;
+    } cases[] = {{"2.0.1", true}, {"1.9.9", true}, {"2.1.0", false}, {"10.0.9", false}, {"2.0", false},
+                 {"abc", false},  {"", false}};
+    for (const auto &c : cases) {
+        vexDeviceFacts f{};
+        vexDeviceFactsFakeReset();
+        vexDeviceFactsFake()->read(&f);
+        std::snprintf(f.osVersion, sizeof f.osVersion, "%s", c.text);
+        vexDeviceFactsFakeSet(f);
+        vexDialogFakeReset();
+        ASSERT_EQ(vexDeviceInit(0), 0);
+        vexDeviceCheckVersion();
+        auto shown = vexDialogFakeShown();
+        ASSERT_EQ(shown.size(), c.warns ? 1u : 0u) << c.text;
+        if (c.warns) {
+            EXPECT_EQ(shown[0].text, std::string("OS version is too old (") + c.text +
+                                         ").  Zorvane supports only 2.1 and above.");
+        }
+        vexDeviceTerminate(0xFFFFFFFFu);
+    }
+}
+
+}  // namespace

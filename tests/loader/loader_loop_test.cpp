@@ -1,0 +1,226 @@
+// The loader loop driven by fake images: each fake has a scripted exit code
+// and may push further images while it runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/error.h"
+#include "exports_decl.h"
+#include "support/runtime_fixture.h"
+
+namespace {
+
+struct FakeImage {
+    int32_t exitCode;
+    std::vector<std::string> pushes;  // "" pushes a restart of the running image
+    bool loads = true;
+};
+
+struct Script {
+    std::map<std::string, FakeImage> images;  // by path
+    std::vector<std::string> ran;             // paths, in order
+    std::vector<int32_t> previousSeen;        // device property 15 inside each image
+    std::vector<int32_t> pushResults;
+    std::vector<std::string> deleted;
+};
+Script *g_Script;
+
+// The image record starts with its path, as the loader expects.
+struct FakeRecord {
+    char path[128];
+};
+
+void *fakeLoad(const char *path) {
+    auto it = g_Script->images.find(path);
+    if (it == g_Script->images.end() || !it->second.loads) return nullptr;
+    auto *r = new FakeRecord{};
+    std::strncpy(r->path, path, sizeof r->path - 1);
+    return r;
+}
+
+int32_t fakeExecute(void *image) {
+    auto *r = static_cast<FakeRecord *>(image);
+    const FakeImage &img = g_Script->images[r->path];
+    g_Script->ran.push_back(r->path);
+    g_Script->previousSeen.push_back(vexDeviceGetInt(15));
+    for (const std::string &p : img.pushes)
+        g_Script->pushResults.push_back(vexDeviceExecPushNext(p.empty() ? nullptr : p.c_str(), nullptr, nullptr));
+    vexDeviceSetInt(15, img.exitCode);
+    return 0;
+}
+
+void fakeDelete(void *image) {
+    auto *r = static_cast<FakeRecord *>(image);
+    g_Script->deleted.push_back(r->path);
+    delete r;
+}
+
+std::string g_First;
+int32_t fakeFind(char *name, uint32_t size) {
+    if (g_First.empty()) return 1;
+    std::strncpy(name, g_First.c_str(), size - 1);
+    name[size - 1] = '\0';
+    return 0;
+}
+
+class LoaderLoop : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        script_ = Script{};
+        g_Script = &script_;
+        g_ExecSeams.load = fakeLoad;
+        g_ExecSeams.execute = fakeExecute;
+        g_ExecSeams.deleteImage = fakeDelete;
+        g_ExecSeams.findExecutable = fakeFind;
+    }
+    void TearDown() override {
+        g_Script = nullptr;
+        RuntimeTest::TearDown();
+    }
+    int32_t run(const std::string &first) {
+        g_First = first;
+        return vexExecThreadMain();
+    }
+    Script script_;
+};
+
+TEST_F(LoaderLoop, ExitCodeChainsToThePushedImage) {
+    script_.images["a.vex"] = {3, {"b"}};
+    script_.images["b.vex"] = {5, {}};
+    EXPECT_EQ(run("a"), 5);
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "b.vex"}));
+    EXPECT_EQ(script_.previousSeen, (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(script_.deleted, script_.ran);
+    EXPECT_TRUE(g_ShuttingDown.load());
+}
+
+TEST_F(LoaderLoop, PushesRunLastPushedFirst) {
+    script_.images["a.vex"] = {1, {"b", "c"}};
+    script_.images["b.vex"] = {2, {}};
+    script_.images["c.vex"] = {3, {}};
+    EXPECT_EQ(run("a"), 2);
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "c.vex", "b.vex"}));
+}
+
+TEST_F(LoaderLoop, FourthPendingImageIsRefusedAndTheThreeStay) {
+    script_.images["a.vex"] = {0, {"b", "c", "d", "e"}};
+    for (const char *n : {"b.vex", "c.vex", "d.vex"}) script_.images[n] = {7, {}};
+    EXPECT_EQ(run("a"), 7);
+    EXPECT_EQ(script_.pushResults, (std::vector<int32_t>{0, 0, 0, 1}));
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "d.vex", "c.vex", "b.vex"}));
+}
+
+TEST_F(LoaderLoop, RestartRerunsTheCurrentImageFromItsPath) {
+    // The first run pushes a restart; the second sees 9 as the previous code.
+    script_.images["a.vex"] = {9, {""}};
+    int runs = 0;
+    static int *s_runs;
+    s_runs = &runs;
+    g_ExecSeams.execute = [](void *image) -> int32_t {
+        auto *r = static_cast<FakeRecord *>(image);
+        g_Script->ran.push_back(r->path);
+        g_Script->previousSeen.push_back(vexDeviceGetInt(15));
+        if ((*s_runs)++ == 0) g_Script->pushResults.push_back(vexDeviceExecPushNext(nullptr, nullptr, nullptr));
+        vexDeviceSetInt(15, 9);
+        return 0;
+    };
+    EXPECT_EQ(run("a"), 9);
+    EXPECT_EQ(script_.pushResults, (std::vector<int32_t>{0}));
+    // The restart goes through "raw://", which names the path as it is.
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "a.vex"}));
+    EXPECT_EQ(script_.previousSeen, (std::vector<int32_t>{0, 9}));
+}
+
+TEST_F(LoaderLoop, RestartWithoutARunningImageFails) {
+    EXPECT_EQ(vexExecPushNext(nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(vexExecGlobals.execStack.Count(), 0);
+}
+
+TEST_F(LoaderLoop, AnImageThatFailsToLoadIsSkipped) {
+    script_.images["a.vex"] = {4, {"good", "bad"}};
+    script_.images["bad.vex"] = {1, {}, false};
+    script_.images["good.vex"] = {6, {}};
+    EXPECT_EQ(run("a"), 6);
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "good.vex"}));
+}
+
+TEST_F(LoaderLoop, NoImageFoundEndsWithExitCodeOne) {
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(g_ShuttingDown.load());
+    EXPECT_TRUE(script_.ran.empty());
+}
+
+TEST_F(LoaderLoop, FailedReinitialisationEndsWithAFailureCode) {
+    // The first image runs, then the timer (a stopping module) fails to start
+    // for the second: the chain is lost, which must not read as success.
+    script_.images["a.vex"] = {0, {"b", "c"}};
+    script_.images["b.vex"] = {5, {}};
+    script_.images["c.vex"] = {5, {}};
+    static int s_inits;
+    s_inits = 0;
+    for (vexModuleEntry &e : g_ModuleTable)
+        if (e.bit == VEX_BIT_TIMER) e.init = [] { return s_inits++ == 0 ? 0 : 1; };
+    int32_t code = run("a");
+    for (vexModuleEntry &e : g_ModuleTable)
+        if (e.bit == VEX_BIT_TIMER) e.init = [] { return 0; };
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex"}));
+    EXPECT_EQ(vexExecGlobals.execStack.Count(), 0);
+}
+
+struct NameCase {
+    const char *name;
+    const char *path;
+    const char *root;
+};
+
+TEST_F(LoaderLoop, PushedNamesGetTheirExtensionAndRoot) {
+    const NameCase cases[] = {
+        {"app", "app.vex", ""},
+        {"dir.x/app", "dir.x/app.vex", "dir.x"},
+        {"app.bin", "app.bin", ""},
+        {"games/run", "games/run.vex", "games"},
+        {"a\\b", "a\\b.vex", "a"},
+        {"raw://x/y", "x/y.vex", ""},
+    };
+    for (const NameCase &c : cases) {
+        ASSERT_EQ(vexExecPushNext(c.name, nullptr, nullptr, nullptr), 0) << c.name;
+        const vexPendingImage &top = vexExecGlobals.execStack.entries[0];
+        EXPECT_STREQ(top.path, c.path) << c.name;
+        EXPECT_STREQ(top.root, c.root) << c.name;
+        vexExecGlobals.execStack = CVEXExecStack{};
+    }
+}
+
+TEST_F(LoaderLoop, NamesThatCannotFitAreRefusedWithDeviceError2) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    vexErrorEnable();
+    std::string longName(300, 'n');
+    EXPECT_EQ(vexExecPushNext(longName.c_str(), nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(vexErrorGet(VEX_MODULE_DEVICE), 2);
+    std::string longPath(140, 'p');
+    EXPECT_EQ(vexExecPushNext(longPath.c_str(), nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(vexErrorGet(VEX_MODULE_DEVICE), 2);
+    EXPECT_EQ(vexExecGlobals.execStack.Count(), 0);
+    vexErrorDisable();
+}
+
+TEST_F(LoaderLoop, ConfigurationTextsAreCopiedAndFreedWithTheirEntry) {
+    char append[] = "[vex]\nA=1\n";
+    ASSERT_EQ(vexExecPushNext("x", nullptr, append, "P=2"), 0);
+    const vexPendingImage &top = vexExecGlobals.execStack.entries[0];
+    ASSERT_NE(top.appendConfig, nullptr);
+    EXPECT_NE(top.appendConfig, append);
+    append[0] = '#';
+    EXPECT_STREQ(top.appendConfig, "[vex]\nA=1\n");
+    EXPECT_STREQ(top.prependConfig, "P=2");
+    // The loop frees them when it pops the entry (ASan sees a leak otherwise).
+    script_.images["x.vex"] = {0, {}, false};
+    EXPECT_EQ(vexExecDoExecuteLoop(), 0);
+}
+
+}  // namespace

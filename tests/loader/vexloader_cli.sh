@@ -1,0 +1,32 @@
+#!/bin/sh
+# vexloader as a user runs it: usage, and a headless run in a directory that
+# holds no image. Arguments: the loader, then the emulator command if any.
+# The time-outs only catch a loop that never stops.
+set -u
+loader="$1"
+shift
+# run ARGS...: the emulator (if any) in front of the loader, then ARGS.
+emulator="$*"
+run() { timeout 120 $emulator "$loader" "$@"; }
+fail() { echo "FAIL: $*"; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+out=$(run --help 2>&1) || fail "--help exited with $?"
+echo "$out" | grep -q '^usage: vexloader' || fail "--help printed: $out"
+
+out=$(run --version 2>&1) || fail "--version exited with $?"
+echo "$out" | grep -q 'vexloader 4.35.0' || fail "--version printed: $out"
+
+run --no-such-option >/dev/null 2>&1
+[ $? -eq 2 ] || fail "an unknown option must exit with 2"
+
+err=$(cd "$dir" && run --headless 2>&1 >/dev/null)
+status=$?
+[ $status -eq 1 ] || fail "an empty directory must end with status 1, not $status: $err"
+echo "$err" | grep -q 'No executable to load' || fail "no message about the missing image: $err"
+
+# The application directory may also be given as an argument.
+err=$(run --headless "$dir" 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "APP_DIR run must end with status 1: $err"
+echo "vexloader: 5 passed, 0 failed"

@@ -1,0 +1,39 @@
+// A clean runtime for each test: fake services, no configuration, no pending
+// images, the loader's seams at their defaults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "device/device.h"
+#include "exec/callbacks.h"
+#include "loader/exec.h"
+#include "loader/globals.h"
+#include "platform/services/fake/device_facts_fake.h"
+#include "platform/services/fake/dialog_fake.h"
+#include "platform/services/fake/events_fake.h"
+#include "platform/services/services.h"
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexServicesSelect(1);
+        vexEventsFakeReset();
+        vexDialogFakeReset();
+        vexDeviceFactsFakeReset();
+        vexConfigStandinClear();
+        vexCallbacksQueuedClear();
+        savedSeams_ = g_ExecSeams;
+        vexLoaderBootstrap();
+        g_ShuttingDown = false;
+    }
+    void TearDown() override {
+        vexDeviceTerminate(0xFFFFFFFFu);
+        vexDeviceTermTLS();
+        vexLoaderTerminate();
+        g_ExecSeams = savedSeams_;
+    }
+
+private:
+    vexExecSeams savedSeams_{};
+};
