@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "device/error.h"
 #include "exec/callbacks.h"
+#include "exec/thread.h"
 #include "exec/thread_platform.h"
 #include "exports_decl.h"
 #include "loader/exec.h"
@@ -198,6 +199,7 @@ void vexDeviceRequestQuit(void) {
         // A quit while paused lets the application run again to see it.
         g.suspendPending = 0;
         g.suspendSignalled = 0;
+        vexThreadResumeAll();
     }
     g.deviceState = VEX_STATE_QUITTING;
     vexCallbacksQueueDeviceEvent(2);

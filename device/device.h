@@ -64,17 +64,18 @@ struct vexDeviceGlobalsRecord {
     int32_t pendingCode;
     int32_t pendingPriority;
     uint32_t tlsKey;
-    uint8_t quietSuspend;
-    uint8_t suspendSignalled;
-    uint8_t suspendPending;
+    // Written by one thread and polled by the other.
+    std::atomic<uint8_t> quietSuspend;
+    std::atomic<uint8_t> suspendSignalled;
+    std::atomic<uint8_t> suspendPending;
     void *suspendedSem;
-    int32_t threadsInSuspend;
+    std::atomic<int32_t> threadsInSuspend;
     void *resumedSem;
     uint32_t initialisedModules;
-    uint8_t pauseRequest;
+    std::atomic<uint8_t> pauseRequest;
     std::atomic<uint8_t> quitRequest;
     std::atomic<int32_t> deviceState;
-    uint8_t appRunning;
+    std::atomic<uint8_t> appRunning;
     int32_t archOverride;
     int32_t fpuOverride;
     uint8_t imageMajor, imageMinor;
@@ -83,7 +84,7 @@ struct vexDeviceGlobalsRecord {
     char stringBuffer[64];
     int32_t keyValueA, keyValueB;
     int32_t backlightOnTime;
-    uint8_t suspendOnFocusLoss;
+    std::atomic<uint8_t> suspendOnFocusLoss;
 };
 extern vexDeviceGlobalsRecord vexDeviceGlobals;
 
@@ -136,3 +137,7 @@ void vexDeviceReadConfig_platform();
 int32_t vexDeviceGetInt_platform(int32_t property);
 const char *vexDeviceGetString_platform(int32_t property);
 const char *vexDeviceArchitectureToString(int32_t arch);
+
+// The application side of the suspend handshake, and the automatic stop.
+void vexDeviceSleepAndSuspend();
+int32_t vexCheckAutoStop(int64_t now, int32_t maxWait);

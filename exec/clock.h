@@ -1,5 +1,5 @@
 // The runtime's millisecond clock: monotonic, unaffected by changes of the
-// wall clock.
+// wall clock, counted from the process's start (never 0).
 #pragma once
 
 #include <cstdint>

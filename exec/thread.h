@@ -8,3 +8,9 @@
 // Remembers the calling thread as the OS thread (the process's first).
 void vexThreadSetOSThread();
 bool vexThreadIsOSThread();
+
+// Suspending application threads. Until application threads exist the only
+// one is the thread that runs the image.
+void vexThreadClearResume();
+void vexThreadSuspendUntilResumed();
+void vexThreadResumeAll();

@@ -4,6 +4,9 @@
 #include "device/modules.h"
 #include "exec/thread.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 vexThreadId_platform g_OSThread;
 bool g_OSThreadKnown;
@@ -19,3 +22,29 @@ bool vexThreadIsOSThread() { return g_OSThreadKnown && vexThreadEqual_platform(g
 int32_t vexThreadCoreInit() { return vexDeviceInitTLS(); }
 
 void vexThreadCoreTerminate() { vexDeviceTermTLS(); }
+
+// A suspended thread waits for the next resume; a resume that comes first is
+// not lost, since the thread clears its signal before it announces itself.
+namespace {
+std::mutex g_ResumeLock;
+std::condition_variable g_ResumeCv;
+bool g_Resumed;
+}  // namespace
+
+void vexThreadClearResume() {
+    std::lock_guard<std::mutex> hold(g_ResumeLock);
+    g_Resumed = false;
+}
+
+void vexThreadSuspendUntilResumed() {
+    std::unique_lock<std::mutex> hold(g_ResumeLock);
+    g_ResumeCv.wait(hold, [] { return g_Resumed; });
+}
+
+void vexThreadResumeAll() {
+    {
+        std::lock_guard<std::mutex> hold(g_ResumeLock);
+        g_Resumed = true;
+    }
+    g_ResumeCv.notify_all();
+}

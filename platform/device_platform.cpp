@@ -13,6 +13,7 @@
 #include "device/error.h"
 #include "exec/callbacks.h"
 #include "exec/run_on_os.h"
+#include "exec/thread.h"
 #include "exports_decl.h"
 #include "platform/services/services.h"
 #include "text/text.h"
@@ -64,6 +65,7 @@ void signalResume(bool wait) {
     if (!g.suspendSignalled) return;
     g.suspendPending = 0;
     g.suspendSignalled = 0;
+    vexThreadResumeAll();
     auto *resumed = static_cast<vexThreadSem_platform *>(g.resumedSem);
     if (wait && resumed) vexThreadRunOnOSWait(resumed, kHandshakeWaitMs);
 }

@@ -188,3 +188,43 @@ TEST_F(OSVersion, OnlyVersionsBelow21Warn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OSLoop, FocusLossSuspendsTheRunningApplicationUntilFocusReturns) {
+    // This thread plays the application: it yields until it has been paused
+    // and resumed. Another thread gives the focus back once it is paused.
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    vexDeviceGlobals.appRunning = 1;
+    std::thread user([] {
+        ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_PAUSED; }));
+        vexEventsFakePush(event(VEX_EVENT_FOCUS, 1));
+    });
+    vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
+    bool paused = false;
+    for (int i = 0; i < 2000 && !paused; ++i) {
+        vexDeviceYield(10);
+        paused = vexDeviceCheckPauseRequest() != 0;
+    }
+    user.join();
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(vexDeviceGlobals.deviceState.load(), VEX_STATE_RUNNING);
+    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 2; }));
+    EXPECT_EQ(vexCallbacksQueuedType(0), 28);
+    EXPECT_EQ(vexCallbacksQueuedType(1), 27);
+    EXPECT_EQ(vexDeviceGlobals.suspendSignalled.load(), 0);
+    vexDeviceGlobals.appRunning = 0;
+}
+
+TEST_F(OSLoop, WithoutSuspendOnFocusLossTheApplicationKeepsRunning) {
+    vexConfigStandinSetInt("WindowSuspendOnFocusLoss", 0);
+    vexDeviceReadConfig();
+    vexDeviceGlobals.appRunning = 1;
+    vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
+    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
+    EXPECT_EQ(vexCallbacksQueuedType(0), 28);
+    EXPECT_EQ(vexDeviceGlobals.suspendSignalled.load(), 0);
+    vexDeviceGlobals.appRunning = 0;
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The application's time slice: short yields only tick, full yields sleep in
+// slices of at most 5 ms so that callbacks, timers and the module ticks keep
+// running while the application waits. The suspend sequence runs inside a
+// slice, on the application's own thread.
+#include "config/config.h"
+#include "device/debug.h"
+#include "device/device.h"
+#include "exec/callbacks.h"
+#include "exec/clock.h"
+#include "exec/thread.h"
+#include "exports_decl.h"
+
+namespace {
+
+constexpr int32_t kForever = 0x7FFFFFFF;
+constexpr int32_t kSliceMs = 5;
+constexpr int64_t kShortYieldMs = 9;
+
+// Timers come with their module; until then nothing is ever due.
+void tickTimers() {}
+int32_t timeToNextTimer() { return kForever; }
+void dispatchCallbacks() {}
+
+bool deadlineArmed() { return vexDebugGlobals.quitArmed != 0; }
+bool deadlineReached(int64_t now) { return deadlineArmed() && now >= vexDebugGlobals.quitAfter; }
+void disarmDeadline() {
+    vexDebugGlobals.quitArmed = 0;
+    vexDebugGlobals.quitAfter = 0;
+}
+
+void suspendSequence(vexDeviceTLSRecord *t) {
+    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+    t->inSuspend = 1;
+    if (!g.quietSuspend) {
+        g.pauseRequest = 1;
+        g.deviceState = VEX_STATE_PAUSED;
+    }
+    t->suspendMark = 1;
+    ++g.threadsInSuspend;
+    vexDeviceSleepAndSuspend();
+    t->suspendMark = 0;
+    t->inSuspend = 0;
+    --g.threadsInSuspend;
+    dispatchCallbacks();
+    if (g.threadsInSuspend == 0) vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.resumedSem));
+}
+
+void yieldSlice(int32_t ms, int64_t now) {
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    if (!t) return;
+    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+    if (g.suspendPending && !t->inSuspend && !g.quitRequest) suspendSequence(t);
+    int32_t w = ms < kSliceMs ? ms : kSliceMs;
+    if (w > 0 && t->wakeSem) {
+        int64_t remaining = w - (vexTimerGetMs_internal() - now);
+        if (remaining > 0)
+            vexThreadSemWait_platform(static_cast<vexThreadSem_platform *>(t->wakeSem), static_cast<int32_t>(remaining));
+    }
+}
+
+}  // namespace
+
+void vexDeviceSleepAndSuspend() {
+    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+    auto *resumed = static_cast<vexThreadSem_platform *>(g.resumedSem);
+    if (!g.suspendPending) {
+        if (g.threadsInSuspend == 0) vexThreadSemPost_platform(resumed);
+        return;
+    }
+    vexThreadClearResume();
+    g.suspendPending = 0;
+    vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.suspendedSem));
+    vexThreadSuspendUntilResumed();
+    if (!g.quietSuspend) g.deviceState = VEX_STATE_RUNNING;
+}
+
+int32_t vexCheckAutoStop(int64_t now, int32_t maxWait) {
+    if (!deadlineArmed()) return maxWait;
+    if (!deadlineReached(now)) {
+        int64_t left = vexDebugGlobals.quitAfter - now;
+        return left < maxWait ? static_cast<int32_t>(left) : maxWait;
+    }
+    vexDeviceRequestQuit();
+    disarmDeadline();
+    return 0;
+}
+
+extern "C" int64_t vexDeviceYield(int32_t ms) {
+    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    int64_t now = vexTimerGetMs_internal();
+
+    if (ms < 0) {
+        if (now - g.lastYieldTime > kShortYieldMs) yieldSlice(0, now);
+        return now;
+    }
+    if (ms <= kShortYieldMs && now + ms - g.lastYieldTime <= kShortYieldMs) {
+        // Tight loops that yield often stay cheap: no sleep at all.
+        if (now > g.lastTickTime) {
+            g.lastTickTime = now;
+            tickTimers();
+        }
+        if (t) dispatchCallbacks();
+        return now;
+    }
+    if (!t) {
+        yieldSlice(0, now);
+        return now;
+    }
+
+    uint8_t wasInside = t->insideYield;
+    t->insideYield = 1;
+    t->unyield = 0;
+    dispatchCallbacks();
+    now = vexTimerGetMs_internal();
+    tickTimers();
+    dispatchCallbacks();
+
+    bool stopNow = false;
+    if (deadlineReached(now)) {
+        vexDeviceRequestQuit();
+        disarmDeadline();
+        stopNow = true;
+    } else if (deadlineArmed() && vexDebugGlobals.quitAfter - now < ms) {
+        ms = static_cast<int32_t>(vexDebugGlobals.quitAfter - now);
+    }
+
+    if (stopNow || ms == 0) {
+        yieldSlice(0, now);
+        now = vexTimerGetMs_internal();
+        vexCheckAutoStop(now, 0);
+    } else {
+        if (!t->unyield) {
+            int64_t elapsed = 0;
+            while (ms == kForever || elapsed < ms) {
+                int64_t start = vexTimerGetMs_internal();
+                int32_t wait = timeToNextTimer();
+                if (ms != kForever && (wait == kForever || wait > ms - elapsed)) wait = static_cast<int32_t>(ms - elapsed);
+                yieldSlice(wait, start);
+                dispatchCallbacks();
+                tickTimers();
+                dispatchCallbacks();
+                now = vexTimerGetMs_internal();
+                elapsed += now - start;
+                if (t->unyield) break;
+            }
+        }
+        tickTimers();
+        if (deadlineReached(now)) {
+            vexDeviceRequestQuit();
+            disarmDeadline();
+        }
+    }
+    t->insideYield = wasInside;
+    t->unyield = 0;
+    g.lastYieldTime = now;
+    return now;
+}
+
+extern "C" void vexDeviceYieldUntilEvent(int32_t ms) {
+    if (vexDeviceIsInitialised(VEX_BIT_DEVICE) && vexDeviceGlobals.quitRequest) {
+        vexDeviceYield(0);
+        return;
+    }
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    if (t) ++t->yieldUntilEventDepth;
+    vexDeviceYield(ms == 0 ? kForever : ms);
+    if (t) --t->yieldUntilEventDepth;
+}
