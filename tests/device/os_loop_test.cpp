@@ -228,3 +228,66 @@ TEST_F(OSLoop, WithoutSuspendOnFocusLossTheApplicationKeepsRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t postSem(uint32_t lo, uint32_t hi, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                 uint32_t, uint32_t, uint32_t) {
+    // The semaphore's address travels as two argument words on 64-bit hosts.
+    uintptr_t p = static_cast<uintptr_t>(lo) | (static_cast<uintptr_t>(hi) << 16 << 16);
+    vexThreadSemPost_platform(reinterpret_cast<vexThreadSem_platform *>(p));
+    return 1;
+}
+
+class RunOnOSWait : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(vexThreadRunOnOSInit(), 0);
+        ASSERT_EQ(vexDeviceInit(0), 0);
+        ASSERT_EQ(vexDeviceInitOSThread(), 0);
+        vexThreadSetOSThread();  // this thread plays the OS thread
+        sem_ = vexThreadSemCreate_platform(0);
+    }
+    void TearDown() override {
+        vexThreadSemDestroy_platform(sem_);
+        vexServicesGet()->events->close();
+        vexThreadRunOnOSTerminate();
+        RuntimeTest::TearDown();
+    }
+    vexThreadSem_platform *sem_ = nullptr;
+};
+
+TEST_F(RunOnOSWait, ARequestThatPostsTheAwaitedSemaphoreIsServedAndEndsTheWait) {
+    // An application thread needs the OS thread for the very thing the OS
+    // thread is waiting for: it must be served, or both would hang.
+    std::thread app([this] {
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        uintptr_t p = reinterpret_cast<uintptr_t>(sem_);
+        vexThreadRunOnOS(postSem, 2, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 16 >> 16));
+        vexDeviceTermTLS();
+    });
+    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 1);
+    app.join();
+}
+
+TEST_F(RunOnOSWait, AfterATimeOutLaterRequestsDoNotPostTheOldSemaphore) {
+    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 10), 1);
+    std::atomic<bool> served{false};
+    std::thread app([&served] {
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        vexThreadRunOnOS(sum12, 1, 1u);
+        served = true;
+        vexDeviceTermTLS();
+    });
+    ASSERT_TRUE(eventually([&served] {
+        vexThreadRunOnOSTick();
+        return served.load();
+    }));
+    app.join();
+    int32_t count = -1;
+    vexThreadSemGetValue_platform(sem_, &count);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
