@@ -20,6 +20,10 @@ struct RunOnOS {
     std::atomic<vexRunOnOSFunc> fn;
     uint32_t args[12];
     uint32_t result;
+    // The error the request left on the OS thread, taken before the requester
+    // is told, since the OS thread's own waits may leave another one later.
+    uint32_t errModule;
+    int32_t errCode, errPriority;
     bool ready;
 };
 RunOnOS g_Run;
@@ -39,6 +43,11 @@ bool runPending() {
     // the OS thread's own waits left behind.
     vexDeviceGlobals.pendingModule = 0;
     g_Run.result = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
+    g_Run.errModule = g.pendingModule;
+    g_Run.errCode = g.pendingCode;
+    g_Run.errPriority = g.pendingPriority;
+    g.pendingModule = 0;
     g_Run.fn.store(nullptr, std::memory_order_release);
     vexThreadSemPost_platform(g_Run.done);
     return true;
@@ -61,11 +70,7 @@ uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
         vexThreadSemWait_platform(g_Run.done, -1);
         // An error the OS thread raised without a record of its own belongs
         // to this caller.
-        vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-        if (g.pendingModule != 0) {
-            vexErrorSet_internal(g.pendingModule, g.pendingCode, g.pendingPriority);
-            g.pendingModule = 0;
-        }
+        if (g_Run.errModule != 0) vexErrorSet_internal(g_Run.errModule, g_Run.errCode, g_Run.errPriority);
         result = g_Run.result;
     }
     vexThreadLockRelease_platform(g_Run.lock);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/debug.h"
+#include "device/error.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
 #include "exports_decl.h"
@@ -288,6 +289,27 @@ TEST_F(RunOnOSWait, AfterATimeOutLaterRequestsDoNotPostTheOldSemaphore) {
     int32_t count = -1;
     vexThreadSemGetValue_platform(sem_, &count);
     EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t failOnOS(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                  uint32_t, uint32_t) {
+    vexErrorSet_internal(VEX_MODULE_SURFACE, 6, 1);
+    return 7;
+}
+
+TEST_F(OSLoop, AnErrorRaisedOnTheOSThreadReachesTheRequester) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    vexErrorEnable();
+    EXPECT_EQ(vexThreadRunOnOS(failOnOS, 0), 7u);
+    EXPECT_EQ(vexSurfaceGetError(), 6);
+    // Handed over once, not again with the next request.
+    EXPECT_EQ(vexThreadRunOnOS(sum12, 1, 1u), 1u);
+    EXPECT_EQ(vexSurfaceGetError(), 0);
+    vexErrorDisable();
 }
 
 }  // namespace
