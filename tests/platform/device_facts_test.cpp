@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,37 +20,6 @@ namespace {
 
 constexpr int64_t KiB = 1024;
 
-// Sets or unsets environment variables, putting the old values back at the end.
-class ScopedEnv {
-public:
-    void set(const char *name, const char *value) {
-        const char *old = getenv(name);
-        saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->had) {
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            } else {
-                unsetenv(it->name.c_str());
-            }
-        }
-        tzset();
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
-};
 
 // The parser gets exactly the bytes of the text with no terminator after
 // them, so AddressSanitizer sees any read past the end.
