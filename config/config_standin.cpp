@@ -43,3 +43,11 @@ int32_t vexConfigGet(const char *key, int32_t defaultValue) {
 vexBool vexConfigGetBool(const char *key, vexBool defaultValue) {
     return static_cast<vexBool>(vexConfigGet(key, defaultValue) & 0xFF);
 }
+
+vexResult vexConfigGetString2(const char *, const char *, const char *, char *) { return 1; }
+
+vexResult vexConfigGetInt2(const char *group1, const char *group2, const char *key, int32_t *result) {
+    // The stand-in holds group "vex" only.
+    bool vex1 = group1 && QyStrCaseCmp(group1, "vex") == 0, vex2 = group2 && QyStrCaseCmp(group2, "vex") == 0;
+    return (vex1 || vex2) ? vexConfigGetIntVEX(key, result) : 1;
+}
