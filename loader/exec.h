@@ -53,6 +53,8 @@ void vexExecTerminate();
 int32_t vexExecDoExecuteLoop();
 vexResult vexExecPushNext(const char *name, const char *root, const char *appendConfig, const char *prependConfig);
 int32_t vexExecSetupPaths();
+// The application's stack: "SysStackSize" rounded up to whole pages.
+uint32_t vexExecGetStackSize();
 void vexExecSetProgressCallback(void (*callback)(int32_t percent));
 void vexExecICacheFlush(void *address, uint32_t length);
 void vexExecExit();

@@ -62,6 +62,14 @@ void vexLoaderBootstrap() { vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, si
 
 int32_t vexExecSetupPaths() { return 0; }
 
+uint32_t vexExecGetStackSize() {
+    int32_t size = vexConfigGet("SysStackSize", 0x8000);
+    if (size <= 0) size = 0x8000;
+    // Stacks are whole pages; a size in between takes the next page up.
+    uint64_t rounded = (static_cast<uint64_t>(size) + 4095) & ~uint64_t{4095};
+    return static_cast<uint32_t>(rounded);
+}
+
 void vexExecSetProgressCallback(void (*callback)(int32_t)) { vexExecGlobals.progressCallback = callback; }
 
 void vexExecICacheFlush(void *, uint32_t) {}

@@ -223,4 +223,16 @@ TEST_F(LoaderLoop, ConfigurationTextsAreCopiedAndFreedWithTheirEntry) {
     EXPECT_EQ(vexExecDoExecuteLoop(), 0);
 }
 
+TEST_F(LoaderLoop, StackSizeIsConfiguredInWholePages) {
+    const struct {
+        int32_t setting;  // 0: not set
+        uint32_t size;
+    } cases[] = {{0, 32768}, {4096, 4096}, {4097, 8192}, {100000, 102400}, {1, 4096}, {-5, 32768}};
+    for (const auto &c : cases) {
+        vexConfigStandinClear();
+        if (c.setting) vexConfigStandinSetInt("SysStackSize", c.setting);
+        EXPECT_EQ(vexExecGetStackSize(), c.size) << c.setting;
+    }
+}
+
 }  // namespace
