@@ -19,6 +19,11 @@ if(VEX_SANITIZE)
   add_link_options(-fsanitize=${vex_san})
 endif()
 
+# Fuzz targets see coverage of everything they reach, not only their own file.
+if(VEX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Tests that start ARM programs as processes need the emulator in front of
 # them on a build machine that is not ARM (there is no binfmt registration).
 if(VEX_ARM AND CMAKE_CROSSCOMPILING_EMULATOR)

@@ -8,13 +8,10 @@
     void vex##M##Terminate() {}
 
 VEX_MODULE_STUB(Callbacks)
-VEX_MODULE_STUB(File)
 VEX_MODULE_STUB(Fibre)
 VEX_MODULE_STUB(Surface)
 VEX_MODULE_STUB(Ext)
-VEX_MODULE_STUB(Config)
 VEX_MODULE_STUB(Crypto)
-VEX_MODULE_STUB(Memory)
 VEX_MODULE_STUB(Timer)
 VEX_MODULE_STUB(Socket)
 VEX_MODULE_STUB(SecureStorage)

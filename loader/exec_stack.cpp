@@ -53,7 +53,7 @@ vexResult vexExecPushNext(const char *name, const char *root, const char *append
     }
 
     char path[256];
-    if (vexFileGetSystemPath(file, path, sizeof path, 1) != 0) return 1;
+    if (vexFileGetSystemPath(path, file, VEX_ACCESS_READ, sizeof path, VEX_MODULE_DEVICE) != 0) return 1;
 
     char rootText[128] = "";
     if (root) QyStrCopy(rootText, root, sizeof rootText);

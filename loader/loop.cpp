@@ -7,6 +7,8 @@
 #include "device/device.h"
 #include "device/error.h"
 #include "exec/callbacks.h"
+#include "file/file.h"
+#include "file/file_platform.h"
 #include "loader/export_info.h"
 #include "loader/exec.h"
 #include "loader/globals.h"
@@ -58,9 +60,23 @@ void popAll() {
 
 vexExecSeams g_ExecSeams = {noLoad, noExecute, noDelete, vexExecGetExecutableName, noExit};
 
-void vexLoaderBootstrap() { vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals); }
+void vexLoaderBootstrap() {
+    vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals);
+    vexMemoryBootstrap();
+}
 
-int32_t vexExecSetupPaths() { return 0; }
+// An installed application keeps its files in app/native, its data in data
+// and what it shares in shared; a plain directory is its own data drive.
+int32_t vexExecSetupPaths() {
+    if (vexFileIsDir_platform("app/native")) {
+        vexFileSetDrivePrefix("ram://", "data");
+        vexFileSetDrivePrefix("rom://", "app/native");
+        vexFileSetDrivePrefix("rst://", "shared");
+    } else {
+        vexFileSetDrivePrefix("ram://", ".");
+    }
+    return 0;
+}
 
 uint32_t vexExecGetStackSize() {
     int32_t size = vexConfigGet("SysStackSize", 0x8000);
@@ -77,9 +93,9 @@ void vexExecICacheFlush(void *, uint32_t) {}
 void vexExecExit() { g_ExecSeams.exit(); }
 
 int32_t vexExecDoInit(const char *root) {
-    (void)root;  // becomes the file system's root once drives exist
     if (vexDeviceInit(kVexInitEarlyMask) != 0) return 1;
     if (vexExecSetupPaths() != 0) return 1;
+    if (root && *root) vexFileSetRoot(root);
     vexDeviceReadConfig();
     vexDebugReadConfig();
     if (vexDeviceInit(kVexInitLateMask) != 0) return 1;
@@ -172,6 +188,7 @@ int32_t vexExecDoExecuteLoop() {
 void vexLoaderTerminate() {
     if (vexExecGlobals.deviceStarted) vexDeviceShutdown();
     vexFreeGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals);
+    vexMemoryFinalise();
     vexFreeAllGlobals();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/modules.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -117,11 +118,14 @@ TEST_F(ModuleTable, AFailingStartStopsOnlyWhereTheTableSaysSo) {
 }
 
 TEST_F(ModuleTable, DisablingKeysSkipAModule) {
+    ASSERT_EQ(vexDeviceInit(VEX_BIT_CONFIG), 0);
     vexConfigStandinSetInt("DisableSound", 1);
     ASSERT_EQ(vexDeviceInit(0xFFFFFFFFu), 0);
     EXPECT_FALSE(vexDeviceIsInitialised(VEX_BIT_SOUND));
     EXPECT_TRUE(vexDeviceIsInitialised(VEX_BIT_AUDIO));
     for (const std::string &s : g_Log) EXPECT_NE(s, "+sound");
+    // The recorders stand in for every module's end, the store's included.
+    vexConfigTerminate();
 }
 
 }  // namespace

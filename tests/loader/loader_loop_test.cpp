@@ -2,6 +2,10 @@
 // and may push further images while it runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,11 +37,17 @@ struct FakeRecord {
     char path[128];
 };
 
+// The loader hands over system paths; images are named by their file name.
+std::string fileName(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 void *fakeLoad(const char *path) {
-    auto it = g_Script->images.find(path);
+    auto it = g_Script->images.find(fileName(path));
     if (it == g_Script->images.end() || !it->second.loads) return nullptr;
     auto *r = new FakeRecord{};
-    std::strncpy(r->path, path, sizeof r->path - 1);
+    std::strncpy(r->path, fileName(path).c_str(), sizeof r->path - 1);
     return r;
 }
 
@@ -81,9 +91,24 @@ protected:
         g_Script = nullptr;
         RuntimeTest::TearDown();
     }
+    // Each scripted image exists as a file in a directory of the test's own,
+    // since pushing an image resolves it on the drives.
     int32_t run(const std::string &first) {
+        char tmpl[] = "/tmp/vexloop.XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        char old[512];
+        EXPECT_NE(getcwd(old, sizeof old), nullptr);
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+        for (const auto &img : script_.images) {
+            FILE *f = std::fopen(img.first.c_str(), "wb");
+            if (f) std::fclose(f);
+        }
         g_First = first;
-        return vexExecThreadMain();
+        int32_t code = vexExecThreadMain();
+        for (const auto &img : script_.images) std::remove(img.first.c_str());
+        EXPECT_EQ(chdir(old), 0);
+        rmdir(dir.c_str());
+        return code;
     }
     Script script_;
 };

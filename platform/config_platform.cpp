@@ -1,0 +1,10 @@
+// The configuration module's platform layer: the size of the screen that
+// screen-size settings and conditions describe.
+#include "config/config.h"
+
+// The window service's default display; until that service exists its size
+// is the one every display starts with.
+void vexConfigGetScreenSize_platform(int &width, int &height) {
+    width = 1024;
+    height = 600;
+}

@@ -1,0 +1,274 @@
+// Drives and resolution: refusal of paths that would leave their drive,
+// length limits, the order in which drives are searched, copy-on-write,
+// letter case of native names, mount rules and open modes.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "file_fixture.h"
+
+namespace {
+
+using DriveTest = FileTest;
+
+TEST_F(DriveTest, PathsThatWouldLeaveTheirDriveAreRefusedEverywhere) {
+    fs::create_directory(base_ / "ext");
+    ASSERT_EQ(vexFileMountDrive(dir("ext").c_str(), "ext://"), 0);
+    // Bait: the names every row below would reach if it were followed.
+    put("x", "bait");
+    put("outside/x", "bait");
+    put("ram/x", "inside");
+    const std::set<std::string> before = tree();
+    const char *rows[] = {"ram:///../x",   "ram://..",       "ram://x/../..", "\\..\\x",        "../x",
+                          "/../x",         "ram://a/../../x", "..",           "ext://../x",     "ext://x/../../outside/x",
+                          "rst://../ram/x", "rom://..\\x",    "a/../../x",     "ram://./../x"};
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        for (const char *mode : {"rb", "wb", "r+b", "ab"}) {
+            EXPECT_EQ(vexFileOpen(row, mode), 0) << mode;
+            EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH) << mode;
+        }
+        EXPECT_EQ(vexFileCheckExists(row), 0);
+        EXPECT_EQ(vexFileMakeDirectory(row), 1);
+        EXPECT_EQ(vexFileDelete(row), 1);
+        EXPECT_EQ(vexFileTruncate(row, 0), 1);
+        EXPECT_EQ(vexFileRename("ram://x", row), 1);
+        EXPECT_EQ(vexFileListDirectory(row), nullptr);
+        char native[256] = "";
+        EXPECT_EQ(vexFileGetFileString(row, 9, native, sizeof native), nullptr);
+        EXPECT_EQ(vexFileGetFileInt(row, 0), -1);
+        EXPECT_NE(vexFileGetSystemPathManual(native, row, VEX_SLOT_RAM, sizeof native, VEX_MODULE_FILE), 0);
+    }
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(DriveTest, NativePathsOfRefusedPathsAreMarkedInvalid) {
+    char out[256];
+    for (const char *p : {"../x", "c:x", "ram://c:/x"}) {
+        EXPECT_EQ(vexFileGetSystemPathManual(out, p, VEX_SLOT_RAM, sizeof out, VEX_MODULE_FILE), 1) << p;
+        EXPECT_STREQ(out, " <invalid path>") << p;
+        EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH) << p;
+    }
+    ASSERT_EQ(vexFileGetSystemPathManual(out, "ram://a//b/./c", VEX_SLOT_RAM, sizeof out, VEX_MODULE_FILE), 0);
+    EXPECT_EQ(std::string(out), dir("ram") + "/a/b/c");
+    // raw:// is native by definition.
+    ASSERT_EQ(vexFileGetSystemPathManual(out, "raw://../y", VEX_SLOT_RAW, sizeof out, VEX_MODULE_FILE), 0);
+    EXPECT_STREQ(out, "../y");
+}
+
+TEST_F(DriveTest, LengthLimitsOf127And255Characters) {
+    std::string ok = "ram://" + std::string(127 - 6, 'a');
+    std::string tooLong = ok + "a";
+    int32_t h = vexFileOpen(ok.c_str(), "wb");
+    EXPECT_NE(h, 0);
+    vexFileClose(h);
+    EXPECT_EQ(vexFileOpen(tooLong.c_str(), "wb"), 0);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+
+    // Native paths: a chain of directories reaching exactly 255 characters.
+    std::string native = dir("outside");
+    while (native.size() + 1 + 50 < 255 - 6) {
+        native += "/" + std::string(50, 'd');
+        fs::create_directory(native);
+    }
+    native += "/" + std::string(255 - 6 - native.size() - 1, 'f');
+    std::string raw = "raw://" + native;
+    ASSERT_EQ(raw.size(), 255u);
+    h = vexFileOpen(raw.c_str(), "wb");
+    EXPECT_NE(h, 0);
+    vexFileClose(h);
+    EXPECT_TRUE(fs::exists(native));
+    EXPECT_EQ(vexFileOpen((raw + "g").c_str(), "wb"), 0);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+}
+
+TEST_F(DriveTest, DrivesAreSearchedRstThenRamThenRom) {
+    struct Case {
+        bool rom, ram, rst;
+        const char *winner;
+    };
+    const Case cases[] = {
+        {true, false, false, "rom"}, {true, true, false, "ram"}, {true, false, true, "rst"},
+        {false, true, true, "rst"},  {false, true, false, "ram"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(base_ / "rom/lvl");
+        fs::remove_all(base_ / "ram/lvl");
+        fs::remove_all(base_ / "rst/lvl");
+        if (c.rom) put("rom/lvl/data.bin", "rom");
+        if (c.ram) put("ram/lvl/data.bin", "ram");
+        if (c.rst) put("rst/lvl/data.bin", "rst");
+        EXPECT_EQ(readAll("lvl/data.bin"), c.winner);
+        char name[16];
+        ASSERT_NE(vexFileGetFileString("lvl/data.bin", 7, name, sizeof name), nullptr);
+        EXPECT_EQ(std::string(name), std::string(c.winner) + "://");
+    }
+    EXPECT_EQ(readAll("lvl/none.bin"), "<none>");
+    EXPECT_EQ(error(), VEX_ERR_NOT_FOUND);
+}
+
+TEST_F(DriveTest, WritingAnInstalledFileCopiesItToRamFirst) {
+    put("rom/saves/save.dat", "installed");
+    int32_t h = vexFileOpen("saves/save.dat", "r+b");
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(vexFileWrite("I", 1, 1, h), 1);
+    EXPECT_EQ(vexFileClose(h), 0);
+    EXPECT_EQ(get("ram/saves/save.dat"), "Installed");
+    EXPECT_EQ(get("rom/saves/save.dat"), "installed");
+    EXPECT_EQ(readAll("saves/save.dat"), "Installed");
+    // The copy leaves nothing else behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "ram/saves"), fs::directory_iterator()), 1);
+
+    // A truncating open makes the parent on ram:// but copies nothing.
+    put("rom/deep/er/big.dat", std::string(5000, 'b'));
+    h = vexFileOpen("deep/er/big.dat", "wb");
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(vexFileClose(h), 0);
+    EXPECT_EQ(get("ram/deep/er/big.dat"), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "ram/deep/er"), fs::directory_iterator()), 1);
+
+    // A file only on rst:// gets its empty ram:// file, as the resolution
+    // always did; a new file goes to ram://.
+    put("rst/shared.dat", "shared");
+    h = vexFileOpen("shared.dat", "ab");
+    ASSERT_NE(h, 0);
+    vexFileClose(h);
+    EXPECT_EQ(get("ram/shared.dat"), "");
+    h = vexFileOpen("fresh.dat", "wb");
+    ASSERT_NE(h, 0);
+    vexFileClose(h);
+    EXPECT_EQ(get("ram/fresh.dat"), "");
+
+    EXPECT_EQ(vexFileOpen("rom://saves/save.dat", "r+b"), 0);
+    EXPECT_EQ(error(), VEX_FILE_ERR_ACCESS);
+}
+
+// The system type with a write that stops after a budget of bytes.
+int32_t g_WriteBudget;
+int32_t g_FailOpens;
+vexFSType g_Faulty;
+const vexFSType *g_Real;
+int32_t faultyWrite(vexFS *fs, const void *b, int32_t n, void *f) {
+    int32_t take = n < g_WriteBudget ? n : g_WriteBudget;
+    g_WriteBudget -= take;
+    return take > 0 ? g_Real->write(fs, b, take, f) : 0;
+}
+void *faultyOpen(vexFS *fs, const char *p, const char *m, int32_t a) {
+    if (g_FailOpens > 0) {
+        --g_FailOpens;
+        return nullptr;
+    }
+    return g_Real->open(fs, p, m, a);
+}
+
+void installFaulty(int32_t slot, int32_t budget) {
+    g_Real = &vexFileGlobals.systemType;
+    g_Faulty = *g_Real;
+    g_Faulty.write = faultyWrite;
+    g_Faulty.open = faultyOpen;
+    g_WriteBudget = budget;
+    g_FailOpens = 0;
+    vexFS r = vexFileGlobals.fs[slot];
+    ASSERT_EQ(vexFileRemoveFileSys(slot), 0);
+    r.type = &g_Faulty;
+    r.inUse = 0;
+    ASSERT_EQ(vexFileAddFileSys(&r, slot), 0);
+}
+
+TEST_F(DriveTest, ACopyThatComesUpShortLeavesNoShadow) {
+    put("rom/lvl/save.dat", std::string(3000, 's'));
+    installFaulty(VEX_SLOT_RAM, 1000);
+    EXPECT_EQ(vexFileOpen("lvl/save.dat", "r+b"), 0);
+    EXPECT_NE(error(), 0);
+    // The parent was made; neither a partial copy nor its temporary remains.
+    EXPECT_TRUE(fs::is_directory(base_ / "ram/lvl"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "ram/lvl"), fs::directory_iterator()), 0);
+    EXPECT_EQ(readAll("lvl/save.dat"), std::string(3000, 's'));
+    // Once writes work again, the copy is made whole.
+    g_WriteBudget = 1 << 20;
+    int32_t h = vexFileOpen("lvl/save.dat", "r+b");
+    ASSERT_NE(h, 0);
+    vexFileClose(h);
+    EXPECT_EQ(get("ram/lvl/save.dat"), std::string(3000, 's'));
+}
+
+TEST_F(DriveTest, NativeNamesAreFoundWithoutRegardToCaseUnlessAsked) {
+    put("rom/Data/Level1.BIN", "level");
+    EXPECT_EQ(readAll("data/level1.bin"), "level");
+    EXPECT_EQ(readAll("DATA/LEVEL1.bin"), "level");
+    vexFileGlobals.useCase = 1;
+    EXPECT_EQ(readAll("data/level1.bin"), "<none>");
+    EXPECT_EQ(readAll("Data/Level1.BIN"), "level");
+}
+
+TEST_F(DriveTest, MountNamesEndInDriveMarkAndFitTheirField) {
+    fs::create_directory(base_ / "m");
+    put("plain", "x");
+    struct Case {
+        const char *name;
+        vexResult result;
+    };
+    const Case cases[] = {{"a://", 0},     {"abcdefghijkl://", 0}, {"abcdefghijklm://", 1}, {"://", 1},
+                          {"data", 1},     {"data:/", 1},          {"data//", 1},           {"", 1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(vexFileMountDrive(dir("m").c_str(), c.name), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(vexFileUnmountDrive(c.name), 0);
+        }
+    }
+    EXPECT_EQ(vexFileMountDrive(dir("plain").c_str(), "p://"), 1);
+    EXPECT_EQ(vexFileMountDrive(nullptr, "p://"), 1);
+
+    for (int i = 0; i < 5; ++i) {
+        std::string n = "d" + std::to_string(i) + "://";
+        EXPECT_EQ(vexFileMountDrive(dir("m").c_str(), n.c_str()), 0) << n;
+    }
+    EXPECT_EQ(vexFileMountDrive(dir("m").c_str(), "six://"), 1);
+    EXPECT_EQ(vexFileUnmountDrive("unknown://"), 0);
+
+    // A file open on a drive that goes away is closed with it.
+    int32_t h = vexFileOpen("d2://f.txt", "wb");
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(vexFileWrite("kept", 1, 4, h), 4);
+    EXPECT_EQ(vexFileUnmountDrive("d2://"), 0);
+    EXPECT_EQ(get("m/f.txt"), "kept");
+    EXPECT_EQ(vexFileClose(h), 1);
+    EXPECT_EQ(vexFileOpen("d2://f.txt", "rb"), 0);
+    EXPECT_EQ(vexFileMountDrive(dir("m").c_str(), "six://"), 0);
+}
+
+TEST_F(DriveTest, OpenModes) {
+    struct Case {
+        const char *mode;
+        vexResult result;
+        int32_t access, translation, flagU;
+    };
+    const Case cases[] = {
+        {"r", 0, 9, 0, 0},   {"rb", 0, 9, 1, 0},   {"r+b", 0, 25, 1, 0}, {"rb+", 0, 25, 1, 0}, {"W+b", 0, 28, 1, 0},
+        {"rbU", 0, 9, 1, 1}, {"rt+", 0, 25, 0, 0}, {"a+bU", 0, 58, 1, 1}, {"ab", 0, 50, 1, 0}, {"wM", 0, 20, 0, 0},
+        {"RB", 1, 0, 0, 0},  {"WB", 1, 0, 0, 0},   {"rw", 1, 0, 0, 0},   {"x", 1, 0, 0, 0},   {"rwb", 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t access = 0, translation = -1, flagU = -1;
+        EXPECT_EQ(vexFilePathInterpretMode(c.mode, &access, &translation, &flagU), c.result) << c.mode;
+        if (c.result == 0) {
+            EXPECT_EQ(access, c.access) << c.mode;
+            EXPECT_EQ(translation, c.translation) << c.mode;
+            EXPECT_EQ(flagU, c.flagU) << c.mode;
+        } else {
+            EXPECT_EQ(error(), VEX_FILE_ERR_BAD_MODE) << c.mode;
+        }
+    }
+}
+
+TEST_F(DriveTest, RootSitsBetweenPrefixAndPathOfRomAndRamOnly) {
+    put("rom/game/a.txt", "rom-rooted");
+    put("rst/a.txt", "rst-unrooted");
+    ASSERT_EQ(vexFileSetRoot("/game/"), 0);
+    EXPECT_EQ(readAll("rom://a.txt"), "rom-rooted");
+    EXPECT_EQ(readAll("rst://a.txt"), "rst-unrooted");
+    EXPECT_EQ(vexFileSetRoot("../up"), 1);
+    EXPECT_EQ(vexFileSetRoot(nullptr), 1);
+}
+
+}  // namespace
