@@ -384,20 +384,31 @@ vexResult vexFileClose(int32_t handle) {
     return vexFileClose_internal(f);
 }
 
+namespace {
+
+// size x count as one request of at most 2^31-1 bytes: 0 when there is
+// nothing to do, -1 (with the argument error) when it cannot be expressed.
+int32_t requestedBytes(int32_t size, int32_t count) {
+    int64_t want = static_cast<int64_t>(size) * count;
+    if (want == 0) return 0;
+    if (want > kInt32Max) {
+        argError(1);
+        return -1;
+    }
+    return static_cast<int32_t>(want);
+}
+
+}  // namespace
+
 uint32_t vexFileRead(void *buffer, int32_t size, int32_t count, int32_t handle) {
     vexFile *f = vexFileFromHandle(handle);
     if (!f || !buffer || size < 0 || count < 0) {
         argError(2);
         return 0;
     }
-    int64_t want = static_cast<int64_t>(size) * count;
-    if (want == 0) return 0;
-    if (want > kInt32Max) {
-        argError(1);
-        return 0;
-    }
+    int32_t n = requestedBytes(size, count);
+    if (n <= 0) return 0;
     auto *d = static_cast<uint8_t *>(buffer);
-    int32_t n = static_cast<int32_t>(want);
     int32_t got = 0;
     if (f->flags & VEX_FILE_TEXT) {
         while (got < n) {
@@ -457,12 +468,9 @@ int32_t vexFileWrite(const void *buffer, int32_t size, int32_t count, int32_t ha
         argError(1);
         return 0;
     }
-    int64_t want = static_cast<int64_t>(size) * count;
-    if (want == 0) return 0;
-    if (want > kInt32Max) {
-        argError(1);
-        return 0;
-    }
+    int32_t wantBytes = requestedBytes(size, count);
+    if (wantBytes <= 0) return 0;
+    int64_t want = wantBytes;
     f->held = -1;
     if (!writableHandle(f)) {
         vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_READ_ONLY, 1);
