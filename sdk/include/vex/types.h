@@ -26,7 +26,12 @@ typedef int32_t (VEX_PCS *vexCallback)(void *eventData, void *user);
 struct vexSHA1;                   /* a SHA-1 context, owned by the runtime */
 struct vexInetAddress;            /* a socket address (local path or IPv4) */
 struct vexFileList;               /* a directory listing in progress */
-struct vexCompressionReadRequest; /* where a decompression source delivers */
+
+/* What a decompression source is asked for: up to count bytes at dest. */
+struct vexCompressionReadRequest {
+    void *dest;
+    int32_t count;
+};
 
 /* A source of compressed bytes: fills the request and returns the number of
    bytes delivered. */
