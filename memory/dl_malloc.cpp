@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory/asan_poison.h"
+#include "memory/words.h"
 #include "memory/memory.h"
 
 namespace {
@@ -23,12 +24,8 @@ constexpr uint32_t kSegmentExtra = 16;
 constexpr uint32_t kMinSegment = 0x8010;
 constexpr uint32_t kFencepost = 8;
 
-uint32_t word(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void setWord(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t word(const uint8_t *p) { return vexMemWord(p); }
+void setWord(uint8_t *p, uint32_t v) { vexMemSetWord(p, v); }
 
 uint32_t headOf(const uint8_t *c) { return word(c + 4); }
 void setHead(Chunk c, uint32_t head) { setWord(c + 4, head); }

@@ -5,18 +5,15 @@
 #include <cstring>
 
 #include "memory/asan_poison.h"
+#include "memory/words.h"
 
 namespace {
 
 constexpr uint32_t kHeader = 8;
 constexpr uint32_t kFreed = 1;
 
-uint32_t word(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void setWord(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t word(const uint8_t *p) { return vexMemWord(p); }
+void setWord(uint8_t *p, uint32_t v) { vexMemSetWord(p, v); }
 
 uint64_t round4(uint32_t n) { return (uint64_t{n} + 3) & ~uint64_t{3}; }
 uint32_t recordedSize(const uint8_t *header) { return (word(header + 4) >> 1) & kVexStackMaxBlock; }
