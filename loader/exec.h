@@ -57,6 +57,8 @@ int32_t vexExecSetupPaths();
 uint32_t vexExecGetStackSize();
 void vexExecSetProgressCallback(void (*callback)(int32_t percent));
 void vexExecICacheFlush(void *address, uint32_t length);
+// Tests see every range flushed.
+extern void (*g_ExecICacheFlushHook)(void *address, uint32_t length);
 void vexExecExit();
 
 // The application thread's body.

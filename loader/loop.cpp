@@ -88,7 +88,16 @@ uint32_t vexExecGetStackSize() {
 
 void vexExecSetProgressCallback(void (*callback)(int32_t)) { vexExecGlobals.progressCallback = callback; }
 
-void vexExecICacheFlush(void *, uint32_t) {}
+void (*g_ExecICacheFlushHook)(void *address, uint32_t length);
+
+// Code written at run time must reach the instruction cache: qemu does not
+// care, an ARM core runs stale instructions without it.
+void vexExecICacheFlush(void *address, uint32_t length) {
+    if (!address || length == 0) return;
+    if (g_ExecICacheFlushHook) g_ExecICacheFlushHook(address, length);
+    char *start = static_cast<char *>(address);
+    __builtin___clear_cache(start, start + length);
+}
 
 void vexExecExit() { g_ExecSeams.exit(); }
 

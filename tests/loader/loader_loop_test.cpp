@@ -248,6 +248,21 @@ TEST_F(LoaderLoop, ConfigurationTextsAreCopiedAndFreedWithTheirEntry) {
     EXPECT_EQ(vexExecDoExecuteLoop(), 0);
 }
 
+std::vector<std::pair<void *, uint32_t>> g_Flushed;
+
+TEST_F(LoaderLoop, CodeWrittenAtRunTimeIsFlushedOverItsWholeRange) {
+    g_Flushed.clear();
+    g_ExecICacheFlushHook = [](void *a, uint32_t n) { g_Flushed.emplace_back(a, n); };
+    static uint32_t code[64];
+    vexExecICacheFlush(code, sizeof code);
+    vexExecICacheFlush(nullptr, 16);  // nothing to flush
+    vexExecICacheFlush(code, 0);
+    g_ExecICacheFlushHook = nullptr;
+    ASSERT_EQ(g_Flushed.size(), 1u);
+    EXPECT_EQ(g_Flushed[0].first, static_cast<void *>(code));
+    EXPECT_EQ(g_Flushed[0].second, sizeof code);
+}
+
 TEST_F(LoaderLoop, StackSizeIsConfiguredInWholePages) {
     const struct {
         int32_t setting;  // 0: not set
