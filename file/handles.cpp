@@ -43,6 +43,14 @@ void freeRecord(vexFile *f) {
     G.fileInUse[i] = 0;
 }
 
+// The open file behind an application's handle; an unknown handle is the
+// caller's mistake (error 1, priority 2).
+vexFile *fileOrError(int32_t handle) {
+    vexFile *f = vexFileFromHandle(handle);
+    if (!f) argError(2);
+    return f;
+}
+
 vexFile *takeRecord() {
     for (int32_t i = 0; i < kVexFileTableSize; ++i) {
         uint32_t k = (G.nextFile + static_cast<uint32_t>(i)) % kVexFileTableSize;
@@ -376,11 +384,8 @@ int32_t vexFileOpenFromMemory(void *buffer, int32_t size) {
 }
 
 vexResult vexFileClose(int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return 1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return 1;
     return vexFileClose_internal(f);
 }
 
@@ -424,11 +429,8 @@ uint32_t vexFileRead(void *buffer, int32_t size, int32_t count, int32_t handle) 
 }
 
 int32_t vexFileGetChar(int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return -1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return -1;
     int32_t c = textByte(f);
     if (c < 0) noteShortRead(f);
     return c;
@@ -459,11 +461,8 @@ char *vexFileReadString(char *buffer, int32_t length, int32_t handle) {
 }
 
 int32_t vexFileWrite(const void *buffer, int32_t size, int32_t count, int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return 0;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return 0;
     if (!buffer || size < 0 || count < 0) {
         argError(1);
         return 0;
@@ -484,11 +483,8 @@ int32_t vexFileWrite(const void *buffer, int32_t size, int32_t count, int32_t ha
 }
 
 int32_t vexFilePutChar(int32_t c, int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return -1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return -1;
     f->held = -1;
     if (!writableHandle(f)) {
         vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_READ_ONLY, 1);
@@ -503,22 +499,16 @@ int32_t vexFilePutChar(int32_t c, int32_t handle) {
 }
 
 vexResult vexFileSeek(int32_t handle, int32_t offset, int32_t origin) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return 1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return 1;
     if (vexFileSeek_internal(f, offset, origin) != 0) return 1;
     f->flags &= ~static_cast<uint32_t>(VEX_FILE_AT_END);
     return 0;
 }
 
 int32_t vexFileTell(int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return -1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return -1;
     int64_t p = vexFileTell_internal(f);
     return p < 0 ? -1 : saturate32(p);
 }
@@ -531,11 +521,8 @@ vexBool vexFileEOF(int32_t handle) {
 }
 
 vexResult vexFileFlush(int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return 1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return 1;
     vexResult r = emptyIfOwner(f);
     if (f->written && f->fs->type->flush && f->fs->type->flush(f->fs, f->userFile) != 0) r = 1;
     f->written = 0;
@@ -543,11 +530,8 @@ vexResult vexFileFlush(int32_t handle) {
 }
 
 int32_t vexFileGetSize(int32_t handle) {
-    vexFile *f = vexFileFromHandle(handle);
-    if (!f) {
-        argError(2);
-        return -1;
-    }
+    vexFile *f = fileOrError(handle);
+    if (!f) return -1;
     int64_t s = vexFileGetSize_internal(f);
     return s < 0 ? -1 : saturate32(s);
 }
