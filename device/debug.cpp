@@ -1,5 +1,6 @@
 // The debug log and the error funnel.
 #include "device/debug.h"
+#include "exec/clock.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -64,6 +65,13 @@ void vexDebugReadConfig() {
     vexDebugGlobals.quitAfter = delay;
     // An unattended run must not wait for a button: errors end the process.
     if (vexDebugGlobals.errorMode == VEX_ERRORS_SHOW) vexDebugGlobals.errorMode = VEX_ERRORS_END_PROCESS;
+}
+
+void vexDebugArmAutoStop() {
+    vexDebugGlobalsRecord &g = vexDebugGlobals;
+    if (g.quitAfter <= 0 || g.quitArmed) return;
+    g.quitAfter = static_cast<int32_t>(g.quitAfter + vexTimerGetMs_internal());
+    g.quitArmed = 1;
 }
 
 void QyDebugClearConfigCache() {}

@@ -22,6 +22,8 @@ extern vexDebugGlobalsRecord vexDebugGlobals;
 // chosen, or 0.
 int32_t QyDebugErrorShow(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void vexDebugReadConfig();
+// Turns a configured automatic-stop delay into a deadline from now.
+void vexDebugArmAutoStop();
 void QyDebugClearConfigCache();
 
 // Platform layer: the log is standard error.

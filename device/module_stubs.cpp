@@ -8,7 +8,6 @@
     void vex##M##Terminate() {}
 
 VEX_MODULE_STUB(Callbacks)
-VEX_MODULE_STUB(Fibre)
 VEX_MODULE_STUB(Surface)
 VEX_MODULE_STUB(Ext)
 VEX_MODULE_STUB(Crypto)

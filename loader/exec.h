@@ -29,6 +29,9 @@ struct vexExecGlobalsRecord {
     uint8_t deviceStarted;
     int64_t loaderStartTime;
     uint32_t imageSize;
+    uint8_t loadAbandoned;  // a quit request stopped a load; stays set
+    sigjmp_buf exitJump;    // where a running image is left to
+    uint8_t exitArmed;      // exitJump holds a running image's return point
 };
 extern vexExecGlobalsRecord vexExecGlobals;
 
@@ -63,6 +66,14 @@ void vexExecExit();
 
 // The application thread's body.
 int32_t vexExecThreadMain();
+
+// Loading and running an image: read it (0 when it cannot be), run its entry
+// point to its end (1 without one), leave it from inside, delete it.
+void *vexExecLoad(const char *path);
+int32_t vexExecExecute(void *image);
+int32_t vexExecStart(void *entry, uint32_t stackSize);
+void vexExecExitImage();
+void vexExecDeleteImage(void *image);
 
 // Finds the image to run into out (0), or shows why there is none (1).
 int32_t vexExecGetExecutableName(char *out, uint32_t size);

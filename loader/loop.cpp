@@ -18,11 +18,6 @@ vexExecGlobalsRecord vexExecGlobals;
 
 namespace {
 
-void *noLoad(const char *) { return nullptr; }
-int32_t noExecute(void *) { return 1; }
-void noDelete(void *) {}
-void noExit() {}
-
 // Registration and the OS version follow every initialisation, failed or not.
 void afterInit() {
     vexExportInfoBuild();
@@ -58,7 +53,7 @@ void popAll() {
 
 }  // namespace
 
-vexExecSeams g_ExecSeams = {noLoad, noExecute, noDelete, vexExecGetExecutableName, noExit};
+vexExecSeams g_ExecSeams = {vexExecLoad, vexExecExecute, vexExecDeleteImage, vexExecGetExecutableName, vexExecExitImage};
 
 void vexLoaderBootstrap() {
     vexInitGlobals(VEX_GLOBALS_EXEC, &vexExecGlobals, sizeof vexExecGlobals);

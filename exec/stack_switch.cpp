@@ -1,0 +1,96 @@
+// Stack-switching settings, thunk choice and the dynamic callback space.
+#include "exec/stack_switch.h"
+
+#include <cstring>
+
+#include "config/config.h"
+#include "device/debug.h"
+#include "device/modules.h"
+#include "exports_decl.h"
+#include "loader/globals.h"
+
+vexFibreGlobalsRecord vexFibreGlobals;
+
+namespace {
+
+// Stand-in for every thunk routine until the routines exist: an image bound
+// with thunks on cannot run yet, and says so instead of jumping to nothing.
+extern "C" void vexStackSwitchThunkMissing() {
+    QyDebugErrorShow("Call thunks are not available in this loader: set DisableThunks=1 in the [VEX] group");
+    vexDeviceExit(1);
+}
+
+uint32_t missingAddress() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&vexStackSwitchThunkMissing)); }
+
+struct ThunkTableInit {
+    ThunkTableInit() {
+        for (uint32_t &a : g_ThunkRoutines) a = missingAddress();
+    }
+};
+
+}  // namespace
+
+uint32_t g_ThunkRoutines[VEX_THUNK_KINDS];
+static ThunkTableInit s_ThunkTableInit;
+
+int32_t vexFibreInit() {
+    vexInitGlobals(VEX_GLOBALS_FIBRE, &vexFibreGlobals, sizeof vexFibreGlobals);
+    return vexStackSwitchInit();
+}
+
+void vexFibreTerminate() {
+    vexStackSwitchTerminate();
+    vexFreeGlobals(VEX_GLOBALS_FIBRE, &vexFibreGlobals, sizeof vexFibreGlobals);
+}
+
+int32_t vexStackSwitchInit() { return 0; }
+
+void vexStackSwitchTerminate() { vexFibreGlobals.stackSwitchEnabled = 0; }
+
+bool vexThreadsAvailable() { return false; }
+
+void vexStackSwitchReadConfig() {
+    vexFibreGlobalsRecord &g = vexFibreGlobals;
+    g.stackSwitchEnabled = vexConfigGetBool("SysStackSwitch", 1) != 0;
+    // Later readers see the value in force, whatever form it was written in.
+    vexConfigSetString("VEX", "SysStackSwitch", g.stackSwitchEnabled ? "1" : "0", 1);
+    g.fastGlobalLock = vexConfigGetBool("SysFastLockDisable", 0) == 0;
+    g.fastThunksDisabled = vexConfigGet("SysStackSwitchFastDisable", 0) != 0;
+    g.thunksDisabled = vexConfigGetBool("DisableThunks", 0) != 0;
+    g.globalLockDisabled = g.thunksDisabled || (!vexThreadsAvailable() && !g.stackSwitchEnabled);
+}
+
+bool vexStackSwitchIsEnabled() { return vexFibreGlobals.stackSwitchEnabled != 0; }
+
+bool vexStackSwitchThunksEnabled() {
+    if (vexFibreGlobals.thunksDisabled) return false;
+    if (vexThreadsAvailable()) return true;
+    return vexStackSwitchIsEnabled();
+}
+
+vexThunkKind vexStackSwitchGetThunkKind(bool stackSwitch, uint32_t resultSize, bool fast, bool noLock) {
+    int32_t result = resultSize == 0 ? 0 : resultSize <= 4 ? 1 : 2;
+    int32_t lock = noLock ? 0 : vexFibreGlobals.fastGlobalLock ? 2 : 1;
+    int32_t family;
+    if (!vexFibreGlobals.fastThunksDisabled && fast) {
+        family = stackSwitch ? 1 : 2;
+    } else {
+        family = 0;
+    }
+    return static_cast<vexThunkKind>(family * 9 + result * 3 + lock);
+}
+
+uint32_t vexStackSwitchGetThunkAddress(bool stackSwitch, uint32_t resultSize, bool fast, bool noLock) {
+    return g_ThunkRoutines[vexStackSwitchGetThunkKind(stackSwitch, resultSize, fast, noLock)];
+}
+
+void vexStackSwitchSetDynamicSpace(void *space) {
+    vexFibreGlobals.dynamicSpace = space;
+    if (!space) return;
+    auto *w = static_cast<uint8_t *>(space);
+    for (uint32_t i = 0; i < kVexDynamicEntries; ++i) {
+        // ldr ip, [pc] ; ldr pc, [pc] ; target (0: free) ; thunk
+        const uint32_t entry[4] = {0xE59FC000u, 0xE59FF000u, 0, 0};
+        std::memcpy(w + i * kVexDynamicEntrySize, entry, sizeof entry);
+    }
+}

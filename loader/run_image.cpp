@@ -1,0 +1,96 @@
+// Loading an image from its file and running its entry point on the
+// application thread's own stack, until it returns or leaves through exit.
+#include <csetjmp>
+
+#include "data/compression.h"
+#include "device/debug.h"
+#include "device/device.h"
+#include "device/error.h"
+#include "exports_decl.h"
+#include "file/file.h"
+#include "loader/discovery.h"
+#include "loader/exec.h"
+#include "loader/image.h"
+#include "memory/memory.h"
+
+namespace {
+
+// The file an image is read from and the stream that decodes it.
+struct ImageSource {
+    vexFile *file;
+    int32_t stream;
+};
+
+int32_t VEX_PCS readFromFile(vexCompressionReadRequest *request, void *user) {
+    auto *source = static_cast<ImageSource *>(user);
+    int32_t got = vexFileRead_buffered(source->file, request->dest, request->count);
+    return got < 0 ? 0 : got;
+}
+
+int32_t readFromImage(void *buffer, uint32_t size, void *user) {
+    auto *source = static_cast<ImageSource *>(user);
+    uint32_t n = size;
+    if (vexCompressionDecompRead(source->stream, buffer, &n) != 0) return 0;
+    return static_cast<int32_t>(n);
+}
+
+void showMemoryShortage() {
+    if (vexMemoryGlobals.outOfMemory.exchange(0)) vexExecInsufficientMemory();
+}
+
+typedef void(VEX_PCS *vexEntryFunc)(int32_t);
+
+}  // namespace
+
+void *vexExecLoad(const char *path) {
+    int32_t handle = vexFileOpen_internal(path, "rb", 1);
+    vexFile *file = handle ? vexFileFromHandle(handle) : nullptr;
+    if (!file) {
+        QyDebugErrorShow("Can't open vex file %s", path);
+        return nullptr;
+    }
+    ImageSource source = {file, 0};
+    source.stream = vexCompressionOpen(VEX_COMPRESSION_AUTO, readFromFile, &source, true);
+    if (!source.stream) {
+        QyDebugErrorShow("Error reading vex file %s", path);
+        vexFileClose_internal(file);
+        return nullptr;
+    }
+    QyVEX *image = QyVEXRead(path, readFromImage, &source, true);
+    showMemoryShortage();
+    vexCompressionDecompFinal(source.stream);
+    vexFileClose_internal(file);
+    return image;
+}
+
+int32_t vexExecExecute(void *image) {
+    void *entry = QyVEXGetEntryPoint(static_cast<QyVEX *>(image));
+    if (!entry) return 1;
+    vexDeviceYield(1);
+    uint32_t stackSize = vexExecGetStackSize();
+    vexDebugArmAutoStop();
+    vexErrorEnable();
+    vexDeviceGlobals.appRunning = 1;
+    vexExecStart(entry, stackSize);
+    vexDeviceGlobals.appRunning = 0;
+    vexErrorDisable();
+    return 0;
+}
+
+// Runs the entry point here, on this thread's stack; an image that leaves
+// through exit comes back to the sigsetjmp with the signal mask it had.
+int32_t vexExecStart(void *entry, uint32_t) {
+    vexExecGlobalsRecord &g = vexExecGlobals;
+    if (sigsetjmp(g.exitJump, 1) == 0) {
+        g.exitArmed = 1;
+        reinterpret_cast<vexEntryFunc>(entry)(0);
+    }
+    g.exitArmed = 0;
+    return 0;
+}
+
+void vexExecExitImage() {
+    if (vexExecGlobals.exitArmed) siglongjmp(vexExecGlobals.exitJump, 1);
+}
+
+void vexExecDeleteImage(void *image) { QyVEXDelete(static_cast<QyVEX *>(image)); }
