@@ -374,9 +374,9 @@ QyVEX *QyVEXRead(const char *path, vexImageReadFunc readCallback, void *context,
 
     bool readFailed = true;
     do {
-        uint8_t raw[64];
-        if (QyVEXReadData(raw, sizeof raw, image)) break;
-        std::memcpy(image->header, raw, sizeof raw);
+        // Straight into the record: the progress of this first read already
+        // sees the sizes the header gives.
+        if (QyVEXReadData(image->header, sizeof image->header, image)) break;
         readFailed = false;
         if (image->header[VEX_HDR_MAGIC] != kVexImageMagic) {
             showIncorrect();
