@@ -294,7 +294,7 @@ TEST_F(ImageBindingTest, LongMissingListStopsBeforeItsBufferEnds) {
     s.sites(4, sites);
     EXPECT_EQ(load(s.bytes()), nullptr);
     ASSERT_EQ(shown().size(), 1u);
-    const std::string &text = shown()[0];
+    const std::string text = shown()[0];
     EXPECT_NE(text.find("vexMissingFunctionNumber100\n"), std::string::npos);
     EXPECT_EQ(text.find("vexMissingFunctionNumber139"), std::string::npos);
 }
