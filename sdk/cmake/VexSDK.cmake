@@ -64,7 +64,9 @@ function(add_vex_app name)
   set_target_properties(${elf} PROPERTIES OUTPUT_NAME ${name} SUFFIX ".elf")
   _vex_sdk_flags(${elf} "${VA_THUMB}")
   target_link_options(${elf} PRIVATE ${VEX_APP_CFLAGS} ${VEX_APP_LDFLAGS})
-  target_link_libraries(${elf} PRIVATE
+  # The allocator glue must win over the C library's own allocator even when
+  # only the library's insides call it (printf, fopen): ask for it up front.
+  target_link_libraries(${elf} PRIVATE -Wl,--undefined=_malloc_r
     -Wl,--start-group vexsdk_crt "${VEX_NEWLIB_DIR}/lib/libc.a" "${VEX_NEWLIB_DIR}/lib/libm.a" -lgcc -Wl,--end-group)
   set_property(TARGET ${elf} APPEND PROPERTY LINK_DEPENDS "${VEX_SDK_DIR}/vex.ld")
 

@@ -1,0 +1,66 @@
+#!/bin/sh
+# Real images through the whole loader: the sample in each form the SDK
+# builds, two chained images and an image that restarts itself. Arguments:
+# the loader, the directory of built images, then the emulator command if any.
+set -u
+loader="$1"
+apps="$2"
+shift 2
+emulator="$*"
+fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run DIR: the loader headless in DIR; sets out (stderr) and status.
+run() {
+    out=$(cd "$1" && timeout 120 $emulator "$loader" --headless 2>&1 >/dev/null)
+    status=$?
+}
+
+# The sample with its embedded configuration, as the README runs it.
+dir="$work/hello"
+mkdir "$dir" && cp "$apps/hello/hello.vex" "$dir/"
+run "$dir"
+[ $status -eq 0 ] || fail "hello.vex ended with $status: $out"
+echo "$out" | grep -q '^Hello from a vex image$' || fail "hello.vex printed: $out"
+echo "$out" | grep -q '^two thirds is 0.667$' || fail "hello.vex printed: $out"
+
+# The other forms take their configuration from vex.kvf, which also picks
+# the exit code.
+for form in hello_arm hello_thumb hello_split hello_zlib hello_gzip hello_lzma; do
+    dir="$work/$form"
+    mkdir "$dir" && cp "$apps/hello/$form.vex" "$dir/"
+    printf '[vex]\nDisableThunks = 1\nHelloExitCode = 5\n' >"$dir/vex.kvf"
+    run "$dir"
+    [ $status -eq 5 ] || fail "$form ended with $status, not 5: $out"
+    echo "$out" | grep -q '^Hello from a vex image$' || fail "$form printed: $out"
+done
+
+# A chain: the first image ends with 3 after pushing the second, which sees
+# 3 as the previous code and ends with 7 through vexDeviceExit.
+dir="$work/chain"
+mkdir "$dir" && cp "$apps/loop/chain_first.vex" "$apps/loop/chain_second.vex" "$dir/"
+printf '[vex]\nDisableThunks = 1\ngameExecutable = chain_first\n' >"$dir/vex.kvf"
+run "$dir"
+[ $status -eq 7 ] || fail "the chain ended with $status, not 7: $out"
+echo "$out" | grep -q '^first image, previous code 0$' || fail "chain printed: $out"
+echo "$out" | grep -q '^second image, previous code 3$' || fail "chain printed: $out"
+echo "$out" | grep -q 'vexDeviceExit returned' && fail "vexDeviceExit came back: $out"
+
+# A restart: the same image again, from its stored path.
+dir="$work/restart"
+mkdir "$dir" && cp "$apps/loop/restart.vex" "$dir/"
+printf '[vex]\nDisableThunks = 1\n' >"$dir/vex.kvf"
+run "$dir"
+[ $status -eq 9 ] || fail "the restart ended with $status, not 9: $out"
+echo "$out" | grep -q '^run 2$' || fail "restart printed: $out"
+
+# An image that cannot be read is skipped, and a run that loaded nothing is
+# a failure.
+dir="$work/broken"
+mkdir "$dir" && printf 'RVX1 but nothing more' >"$dir/broken.vex"
+printf '[vex]\nDisableThunks = 1\n' >"$dir/vex.kvf"
+run "$dir"
+[ $status -eq 1 ] || fail "a broken image ended with $status, not 1: $out"
+echo "$out" | grep -q 'Invalid VEX file' || fail "no message about the broken image: $out"
+echo "all images ran"
