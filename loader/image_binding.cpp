@@ -9,6 +9,7 @@
 #include "loader/export_info.h"
 #include "loader/image.h"
 #include "memory/memory.h"
+#include "memory/words.h"
 
 namespace {
 
@@ -21,17 +22,11 @@ struct Lookup {
     int32_t next[1];  // g_ExportInfo.count of them
 };
 
-uint32_t rd32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 uint16_t rd16(const uint8_t *p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
 }
-void wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 void wr16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 bool isArm4Class(int32_t arch) { return arch == 0 || arch == 1; }
@@ -108,31 +103,31 @@ void vexImageWriteVeneers(QyVEX *image) {
             // Thumb callers enter at 0 and switch to ARM (bx pc; nop).
             wr16(v, 0x4778);
             wr16(v + 2, 0x46C0);
-            wr32(v + 4, 0xE59FC000u);  // ldr ip, [pc]
+            vexMemSetWord(v + 4, 0xE59FC000u);  // ldr ip, [pc]
             if (image->thunks) {
-                wr32(v + 8, 0xE59FF000u);  // ldr pc, [pc]
-                wr32(v + 12, f);
-                wr32(v + 16, thunk);
+                vexMemSetWord(v + 8, 0xE59FF000u);  // ldr pc, [pc]
+                vexMemSetWord(v + 12, f);
+                vexMemSetWord(v + 16, thunk);
             } else {
-                wr32(v + 8, 0xE12FFF1Cu);  // bx ip
-                wr32(v + 12, f);
+                vexMemSetWord(v + 8, 0xE12FFF1Cu);  // bx ip
+                vexMemSetWord(v + 12, f);
             }
         } else if (image->thunks) {
-            wr32(v, 0xE59FC000u);
-            wr32(v + 4, 0xE59FF000u);
-            wr32(v + 8, f);
-            wr32(v + 12, thunk);
+            vexMemSetWord(v, 0xE59FC000u);
+            vexMemSetWord(v + 4, 0xE59FF000u);
+            vexMemSetWord(v + 8, f);
+            vexMemSetWord(v + 12, thunk);
         } else {
-            wr32(v, 0xE51FF004u);  // ldr pc, [pc, #-4]
-            wr32(v + 4, f);
+            vexMemSetWord(v, 0xE51FF004u);  // ldr pc, [pc, #-4]
+            vexMemSetWord(v + 4, f);
         }
     }
 }
 
 int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32_t *importHashes,
                               const char *const *importNames, uint32_t importCount, bool thumb, bool data) {
-    uint32_t size = rd32(section + 4);
-    uint32_t count = size >= 12 ? rd32(section + 8) : 0;
+    uint32_t size = vexMemWord(section + 4);
+    uint32_t count = size >= 12 ? vexMemWord(section + 8) : 0;
     if (size < 12 || count > (size - 12) / 6) {
         QyDebugErrorShow("Invalid VEX file - incorrect data");
         return 1;
@@ -168,13 +163,13 @@ int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32
         uint32_t armEntry = veneer + (arm4 ? 4 : 0);
         uint32_t location = vexImageAddressOf(image, at);
         if (data) {
-            wr32(at, image->thunks || arm4 ? armEntry : f);
+            vexMemSetWord(at, image->thunks || arm4 ? armEntry : f);
             continue;
         }
         bool thumbTarget = (f & 1) != 0;
         uint32_t target = f & ~1u;
         if (!thumb) {
-            uint32_t ins = rd32(at);
+            uint32_t ins = vexMemWord(at);
             uint32_t d = target - (location + 8);
             bool direct = !image->thunks && d < 0x2000000u &&
                           (!thumbTarget || (!arm4 && (ins >> 24) == 0xEB && (target & 2) == 0));
@@ -190,7 +185,7 @@ int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32
                 }
                 ins = (ins & 0xFF000000u) | ((d / 4) & 0xFFFFFF);
             }
-            wr32(at, ins);
+            vexMemSetWord(at, ins);
             continue;
         }
         uint32_t d = target - (location + 4);

@@ -12,6 +12,7 @@
 #include "loader/export_info.h"
 #include "loader/image.h"
 #include "memory/memory.h"
+#include "memory/words.h"
 #include "text/text.h"
 
 namespace {
@@ -25,13 +26,7 @@ uint32_t ownFunctionAddress(uint32_t index) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_ExportInfo.functions[index]));
 }
 
-uint32_t rd32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
-void wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 constexpr uint32_t kPage = 4096;
 uintptr_t pageDown(uintptr_t v) { return v & ~uintptr_t{kPage - 1}; }
@@ -90,11 +85,11 @@ int32_t readVersion(QyVEX *image) {
         if (!vexDeviceVersionCheck(4, 10)) return 0;
         uint8_t ext[8] = {};
         if (QyVEXReadData(ext, 4, image)) return 2;
-        uint32_t length = rd32(ext);
+        uint32_t length = vexMemWord(ext);
         uint32_t more = length > 8 ? 4 : length > 4 ? length - 4 : 0;
         if (more && QyVEXReadData(ext + 4, more, image)) return 2;
         image->extHeaderLength = length > 8 ? 8 : length;
-        image->codePartSize = rd32(ext + 4);  // bytes not read stay 0
+        image->codePartSize = vexMemWord(ext + 4);  // bytes not read stay 0
         return 0;
     }
     uint32_t major = v >> 12, minor = v & 0xFF;
@@ -194,24 +189,24 @@ int32_t readImportNames(const uint8_t *section, uint32_t size, ImportTable &tabl
 }
 
 int32_t relocateAbsolute(QyVEX *image, const uint8_t *section, uint32_t size) {
-    uint32_t count = size >= 12 ? rd32(section + 8) : 0;
+    uint32_t count = size >= 12 ? vexMemWord(section + 8) : 0;
     if (size < 12 || count > (size - 12) / 4) {
         showIncorrect();
         return 1;
     }
     uint32_t base = image->linkBase, split = image->codePartSize;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t *word = vexImageLocate(image, rd32(section + 12 + 4 * i), 4);
+        uint8_t *word = vexImageLocate(image, vexMemWord(section + 12 + 4 * i), 4);
         if (!word) {
             showIncorrect();
             return 1;
         }
-        uint32_t v = rd32(word);
+        uint32_t v = vexMemWord(word);
         // Addresses past the code part of a split image point into its data.
         if (split && v >= base + split) {
-            wr32(word, v + (image->dataAddress - (base + split)));
+            vexMemSetWord(word, v + (image->dataAddress - (base + split)));
         } else {
-            wr32(word, v + (image->codeAddress - base));
+            vexMemSetWord(word, v + (image->codeAddress - base));
         }
     }
     return 0;
@@ -230,12 +225,12 @@ int32_t relocate(QyVEX *image) {
     while (at < total) {
         const uint8_t *section = image->relocBuffer + at;
         uint32_t left = total - at;
-        uint32_t size = left >= 8 ? rd32(section + 4) : 0;
+        uint32_t size = left >= 8 ? vexMemWord(section + 4) : 0;
         if (left < 8 || size < 8 || size > left) {
             showIncorrect();
             return 1;
         }
-        uint32_t type = rd32(section);
+        uint32_t type = vexMemWord(section);
         int32_t r = 0;
         switch (type) {
         case VEX_RELOC_IMPORT_NAMES:
