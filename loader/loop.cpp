@@ -7,8 +7,10 @@
 #include "device/device.h"
 #include "device/error.h"
 #include "exec/callbacks.h"
+#include "exec/stack_switch.h"
 #include "file/file.h"
 #include "file/file_platform.h"
+#include "loader/discovery.h"
 #include "loader/export_info.h"
 #include "loader/exec.h"
 #include "loader/globals.h"
@@ -100,8 +102,14 @@ int32_t vexExecDoInit(const char *root) {
     if (vexDeviceInit(kVexInitEarlyMask) != 0) return 1;
     if (vexExecSetupPaths() != 0) return 1;
     if (root && *root) vexFileSetRoot(root);
+    if (vexExecReadConfigFiles() == 2) return 1;
+    QyDebugClearConfigCache();
+    if (vexExecCheckMemory() != 0) return 1;
+    // Each module takes its settings before the rest of the runtime starts.
     vexDeviceReadConfig();
     vexDebugReadConfig();
+    vexFileReadConfig();
+    vexStackSwitchReadConfig();
     if (vexDeviceInit(kVexInitLateMask) != 0) return 1;
     return 0;
 }
@@ -113,6 +121,7 @@ int32_t vexExecInit() {
         if (vexDeviceStartup() != 0) return 1;
     }
     int32_t r = vexExecDoInit(nullptr);
+    if (r != 0) vexExecShowOutOfMemory();
     afterInit();
     return r;
 }
@@ -148,6 +157,7 @@ int32_t vexExecDoExecuteLoop() {
     while (s.Count() > 0) {
         if (!first) {
             bool ok = vexExecDoInit(s.entries[0].root) == 0;
+            if (!ok) vexExecShowOutOfMemory();
             afterInit();
             if (!ok) {
                 // Losing the image chain is a failure, not a clean end: the
@@ -163,6 +173,9 @@ int32_t vexExecDoExecuteLoop() {
 
         void *image = g_ExecSeams.load(s.entries[0].path);
         if (!image) {
+            // An image that could not be loaded is a failure of the run, even
+            // when nothing ran before it.
+            if (exitCode == 0) exitCode = 1;
             tearDown();
             popTop();
             continue;
@@ -171,8 +184,10 @@ int32_t vexExecDoExecuteLoop() {
         vexExecGlobals.progressCallback = nullptr;
         popTop();
         if (vexDeviceInit(VEX_BIT_MEMORY) != 0) {
-            g_ExecSeams.deleteImage(image);
+            vexExecShowOutOfMemory();
+            if (exitCode == 0) exitCode = 1;
             tearDown();
+            g_ExecSeams.deleteImage(image);
             continue;
         }
 
@@ -180,9 +195,11 @@ int32_t vexExecDoExecuteLoop() {
         vexExecGlobals.currentImage = image;
         g_ExecSeams.execute(image);
         exitCode = vexDeviceGlobals.exitCode;
+        // Tear down first: what the modules call on the way out (a user file
+        // system's close function) may live in the image.
+        tearDown();
         g_ExecSeams.deleteImage(image);
         vexExecGlobals.currentImage = nullptr;
-        tearDown();
     }
     vexDeviceShutdown();
     vexExecGlobals.deviceStarted = 0;

@@ -34,10 +34,6 @@ int32_t readFromImage(void *buffer, uint32_t size, void *user) {
     return static_cast<int32_t>(n);
 }
 
-void showMemoryShortage() {
-    if (vexMemoryGlobals.outOfMemory.exchange(0)) vexExecInsufficientMemory();
-}
-
 typedef void(VEX_PCS *vexEntryFunc)(int32_t);
 
 }  // namespace
@@ -57,7 +53,7 @@ void *vexExecLoad(const char *path) {
         return nullptr;
     }
     QyVEX *image = QyVEXRead(path, readFromImage, &source, true);
-    showMemoryShortage();
+    vexExecShowOutOfMemory();
     vexCompressionDecompFinal(source.stream);
     vexFileClose_internal(file);
     return image;

@@ -29,6 +29,7 @@ struct Script {
     std::vector<int32_t> previousSeen;        // device property 15 inside each image
     std::vector<int32_t> pushResults;
     std::vector<std::string> deleted;
+    std::vector<bool> modulesUpAtDelete;  // was the file module still running?
 };
 Script *g_Script;
 
@@ -65,6 +66,7 @@ int32_t fakeExecute(void *image) {
 void fakeDelete(void *image) {
     auto *r = static_cast<FakeRecord *>(image);
     g_Script->deleted.push_back(r->path);
+    g_Script->modulesUpAtDelete.push_back(vexDeviceIsInitialised(VEX_BIT_FILE));
     delete r;
 }
 
@@ -173,6 +175,25 @@ TEST_F(LoaderLoop, AnImageThatFailsToLoadIsSkipped) {
     EXPECT_EQ(script_.ran, (std::vector<std::string>{"a.vex", "good.vex"}));
 }
 
+TEST_F(LoaderLoop, TheRuntimeIsTornDownBeforeTheImageIsDeleted) {
+    // Closing a user file system calls into the image: it must still be there.
+    script_.images["a.vex"] = {2, {"b"}};
+    script_.images["b.vex"] = {3, {}};
+    EXPECT_EQ(run("a"), 3);
+    EXPECT_EQ(script_.deleted, (std::vector<std::string>{"a.vex", "b.vex"}));
+    EXPECT_EQ(script_.modulesUpAtDelete, (std::vector<bool>{false, false}));
+}
+
+TEST_F(LoaderLoop, ARunThatLoadsNothingFails) {
+    // The only image cannot be loaded: a failure, not a clean end.
+    script_.images["bad.vex"] = {0, {}, false};
+    EXPECT_EQ(run("bad"), 1);
+    // A code already set by an earlier image is kept.
+    script_.images["a.vex"] = {4, {"bad"}};
+    script_.ran.clear();
+    EXPECT_EQ(run("a"), 4);
+}
+
 TEST_F(LoaderLoop, NoImageFoundEndsWithExitCodeOne) {
     EXPECT_EQ(run(""), 1);
     EXPECT_TRUE(g_ShuttingDown.load());
@@ -245,7 +266,7 @@ TEST_F(LoaderLoop, ConfigurationTextsAreCopiedAndFreedWithTheirEntry) {
     EXPECT_STREQ(top.prependConfig, "P=2");
     // The loop frees them when it pops the entry (ASan sees a leak otherwise).
     script_.images["x.vex"] = {0, {}, false};
-    EXPECT_EQ(vexExecDoExecuteLoop(), 0);
+    EXPECT_EQ(vexExecDoExecuteLoop(), 1);
 }
 
 std::vector<std::pair<void *, uint32_t>> g_Flushed;

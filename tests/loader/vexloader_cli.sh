@@ -24,7 +24,7 @@ run --no-such-option >/dev/null 2>&1
 err=$(cd "$dir" && run --headless 2>&1 >/dev/null)
 status=$?
 [ $status -eq 1 ] || fail "an empty directory must end with status 1, not $status: $err"
-echo "$err" | grep -q 'No executable to load' || fail "no message about the missing image: $err"
+echo "$err" | grep -q 'No executable to load\. ' || fail "no message about the missing image: $err"
 
 # The application directory may also be given as an argument.
 err=$(run --headless "$dir" 2>&1 >/dev/null)
