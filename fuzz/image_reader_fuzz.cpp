@@ -1,7 +1,8 @@
 // The image reader over arbitrary files, relocating and binding at fake
 // 32-bit addresses: every size, offset and section must be checked before
 // it is used, and a refused image must leave no code memory behind. The
-// first byte picks the device class and whether thunks are on.
+// first byte picks the device class and whether thunks are on. Run it with
+// -close_fd_mask=2: every refused image shows its message on stderr.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
