@@ -10,7 +10,7 @@
 #include "vex/types.h"
 
 enum vexCompressionAlgorithms : int32_t {
-    VEX_COMPRESSION_AUTO = 0,  // gzip or zlib, whichever the data is
+    VEX_COMPRESSION_AUTO = 0,  // whichever kind the data is
     VEX_COMPRESSION_NONE = 1,
     VEX_COMPRESSION_ZLIB = 2,
     VEX_COMPRESSION_GZIP = 3,
@@ -25,6 +25,7 @@ constexpr int32_t kVexCompressionStreams = 4;
 constexpr int32_t kVexCompressionZlibInput = 2048;
 constexpr int32_t kVexCompressionLzmaInput = 1024;
 constexpr int32_t kVexCompressionPeek = 13;  // an LZMA header: the most detection looks at
+constexpr int32_t kVexCompressionGzipTrailer = 8;  // CRC-32, then the length mod 2^32
 
 struct vexDecompressionStruct {
     // The platform's zlib state (a z_stream it owns): the portable side never
@@ -36,6 +37,10 @@ struct vexDecompressionStruct {
     void *userData;
     int32_t headerPending;  // 1 until the first read has looked for a gzip header
     uint32_t outputTotal;   // bytes produced (zlib and gzip)
+    // gzip data inflated as raw deflate: the trailer after it is checked
+    // against these once the deflate data ends.
+    bool gzipTrailerPending;
+    uint32_t gzipCrc;       // CRC-32 of the bytes produced so far
     int32_t algorithm;      // as asked at open
     int32_t kind;           // as detected
     bool inputEnded;        // the callback once gave short: never called again
@@ -50,6 +55,8 @@ struct vexDecompressionStruct {
     int32_t lzmaInputCount;
     bool lzmaFinished;
     bool lzmaOnAppHeap;     // taken with vexMalloc: an application was running
+    bool lzmaSizeKnown;     // the header gives the size, else the data has an end mark
+    uint64_t lzmaRemaining; // with a known size, the bytes still to come
 };
 
 struct vexCompressionGlobalsRecord {
@@ -80,8 +87,6 @@ vexResult vexCompressionNoneRead(vexDecompressionStruct *s, void *d, uint32_t *n
 vexResult vexCompressionLzmaInit(vexDecompressionStruct *s);
 vexResult vexCompressionLzmaRead(vexDecompressionStruct *s, void *d, uint32_t *n);
 vexResult vexCompressionLzmaFinal(vexDecompressionStruct *s);
-void *vexLzmaMalloc(void *p, size_t size);
-void vexLzmaFree(void *p, void *address);
 
 // The one-shot source: copies from vexCompressionGlobals' source.
 int32_t VEX_PCS vexCompressionReadCallback(vexCompressionReadRequest *request, void *userData);

@@ -1,5 +1,6 @@
 // LZMA: a 13-byte header (5 property bytes, 8 size bytes) and the data,
-// decoded by the SDK's decoder until its end mark or the end of the input.
+// decoded by the SDK's decoder. A size in the header ends the data after
+// that many bytes; a size of all ones leaves the end to the data's end mark.
 #include "LzmaDec.h"
 #include "data/compression.h"
 #include "device/device.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-// The decoder's memory follows the heap of whoever runs: an application's
-// heap while one runs, OS memory otherwise.
+// A stream's memory all comes from the heap chosen when it opened: an
+// application's heap while one runs, OS memory otherwise.
 void *heapAlloc(bool app, size_t size) {
     if (size > 0x7FFFFFFF) return nullptr;
     return app ? vexMalloc(static_cast<int32_t>(size)) : vexMallocOS(static_cast<int32_t>(size), 0);
@@ -27,18 +28,24 @@ void heapFree(bool app, void *p) {
 
 bool appRunning() { return vexDeviceGlobals.appRunning.load() != 0; }
 
-ISzAlloc g_LzmaAlloc = {vexLzmaMalloc, vexLzmaFree};
-void *noAlloc(void *, size_t) { return nullptr; }
+// The decoder's tables, one allocator per heap.
+void *appAlloc(void *, size_t size) { return heapAlloc(true, size); }
 void appFree(void *, void *address) { heapFree(true, address); }
+void *osAlloc(void *, size_t size) { return heapAlloc(false, size); }
 void osFree(void *, void *address) { heapFree(false, address); }
-ISzAlloc g_AppFree = {noAlloc, appFree};
-ISzAlloc g_OSFree = {noAlloc, osFree};
+ISzAlloc g_AppAlloc = {appAlloc, appFree};
+ISzAlloc g_OSAlloc = {osAlloc, osFree};
+
+ISzAlloc *allocatorOf(const vexDecompressionStruct *s) { return s->lzmaOnAppHeap ? &g_AppAlloc : &g_OSAlloc; }
+
+vexResult fail(vexDecompressionStruct *s, uint32_t *n, int32_t code) {
+    *n = 0;
+    s->lastError = code;
+    vexCompressionError(code, 1);
+    return 1;
+}
 
 }  // namespace
-
-void *vexLzmaMalloc(void *, size_t size) { return heapAlloc(appRunning(), size); }
-
-void vexLzmaFree(void *, void *address) { heapFree(appRunning(), address); }
 
 vexResult vexCompressionLzmaInit(vexDecompressionStruct *s) {
     s->lzmaOnAppHeap = appRunning();
@@ -47,13 +54,15 @@ vexResult vexCompressionLzmaInit(vexDecompressionStruct *s) {
         vexCompressionError(VEX_COMPRESSION_ERR_DATA, 1);
         return 1;
     }
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= static_cast<uint64_t>(header[LZMA_PROPS_SIZE + i]) << (8 * i);
     auto *dec = static_cast<CLzmaDec *>(heapAlloc(s->lzmaOnAppHeap, sizeof(CLzmaDec)));
     if (!dec) {
         vexCompressionError(VEX_ERR_NO_MEMORY, 1);
         return 1;
     }
     LzmaDec_Construct(dec);
-    SRes r = LzmaDec_Allocate(dec, header, LZMA_PROPS_SIZE, &g_LzmaAlloc);
+    SRes r = LzmaDec_Allocate(dec, header, LZMA_PROPS_SIZE, allocatorOf(s));
     if (r != SZ_OK) {
         vexCompressionError(r == SZ_ERROR_MEM ? VEX_ERR_NO_MEMORY : VEX_COMPRESSION_ERR_DATA, 1);
         heapFree(s->lzmaOnAppHeap, dec);
@@ -63,16 +72,17 @@ vexResult vexCompressionLzmaInit(vexDecompressionStruct *s) {
     auto *in = static_cast<uint8_t *>(heapAlloc(s->lzmaOnAppHeap, kVexCompressionLzmaInput));
     if (!in) {
         vexCompressionError(VEX_ERR_NO_MEMORY, 1);
-        LzmaDec_Free(dec, &g_LzmaAlloc);
+        LzmaDec_Free(dec, allocatorOf(s));
         heapFree(s->lzmaOnAppHeap, dec);
         return 1;
     }
-    // The header's uncompressed size goes unused: the data ends itself.
     s->lzmaDecoder = dec;
     s->lzmaInput = in;
     s->lzmaInputPos = in;
     s->lzmaInputCount = 0;
-    s->lzmaFinished = false;
+    s->lzmaSizeKnown = size != ~uint64_t{0};
+    s->lzmaRemaining = s->lzmaSizeKnown ? size : 0;
+    s->lzmaFinished = s->lzmaSizeKnown && size == 0;
     s->lzmaInitialised = true;
     return 0;
 }
@@ -86,38 +96,41 @@ vexResult vexCompressionLzmaRead(vexDecompressionStruct *s, void *d, uint32_t *n
     uint8_t *out = static_cast<uint8_t *>(d);
     uint32_t room = *n, produced = 0;
     for (;;) {
-        if (s->lzmaInputCount == 0) {
-            if (s->inputEnded) {
-                *n = 0;
-                s->lastError = VEX_COMPRESSION_ERR_TRUNCATED;
-                vexCompressionError(VEX_COMPRESSION_ERR_TRUNCATED, 1);
-                return 1;
-            }
-            s->lzmaInputCount = vexCompressionGetInputFromUser(s, s->lzmaInput, kVexCompressionLzmaInput);
-            s->lzmaInputPos = s->lzmaInput;
-            continue;
-        }
         SizeT outLen = room - produced;
+        // A call that may reach the known size must also end the data there:
+        // no bytes past it, and an end mark, if one follows, read.
+        ELzmaFinishMode mode = LZMA_FINISH_ANY;
+        if (s->lzmaSizeKnown && s->lzmaRemaining <= outLen) {
+            outLen = static_cast<SizeT>(s->lzmaRemaining);
+            mode = LZMA_FINISH_END;
+        }
         SizeT inLen = static_cast<SizeT>(s->lzmaInputCount);
         ELzmaStatus status;
-        SRes r = LzmaDec_DecodeToBuf(dec, out + produced, &outLen, s->lzmaInputPos, &inLen, LZMA_FINISH_ANY, &status);
-        if (r != SZ_OK) {
-            *n = 0;
-            s->lastError = VEX_COMPRESSION_ERR_DATA;
-            vexCompressionError(VEX_COMPRESSION_ERR_DATA, 1);
-            return 1;
-        }
+        SRes r = LzmaDec_DecodeToBuf(dec, out + produced, &outLen, s->lzmaInputPos, &inLen, mode, &status);
+        if (r != SZ_OK) return fail(s, n, VEX_COMPRESSION_ERR_DATA);
         s->lzmaInputPos += inLen;
         s->lzmaInputCount -= static_cast<int32_t>(inLen);
         produced += static_cast<uint32_t>(outLen);
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK ||
-            (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK && s->inputEnded)) {
+        if (s->lzmaSizeKnown) s->lzmaRemaining -= outLen;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+            // An end mark before the size was reached: the data is short.
+            if (s->lzmaSizeKnown && s->lzmaRemaining != 0) return fail(s, n, VEX_COMPRESSION_ERR_DATA);
             s->lzmaFinished = true;
             break;
         }
-        // Room used up exactly at the data's end leaves the end mark unread
-        // (the decoder says "not finished"): the next read meets it.
-        if (produced == room) break;
+        if (s->lzmaSizeKnown && s->lzmaRemaining == 0 && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK) {
+            s->lzmaFinished = true;
+            break;
+        }
+        // Room used up before the data's end: the next read goes on. With
+        // an end mark, room used up exactly at the last byte leaves the mark
+        // for the next read too.
+        if (produced == room && status != LZMA_STATUS_NEEDS_MORE_INPUT) break;
+        if (s->lzmaInputCount == 0) {
+            if (s->inputEnded) return fail(s, n, VEX_COMPRESSION_ERR_TRUNCATED);
+            s->lzmaInputCount = vexCompressionGetInputFromUser(s, s->lzmaInput, kVexCompressionLzmaInput);
+            s->lzmaInputPos = s->lzmaInput;
+        }
     }
     *n = produced;
     return 0;
@@ -129,9 +142,7 @@ vexResult vexCompressionLzmaFinal(vexDecompressionStruct *s) {
     // cannot be given back, and needs not be.
     if (!(s->lzmaOnAppHeap && !appRunning())) {
         auto *dec = static_cast<CLzmaDec *>(s->lzmaDecoder);
-        // The tables were taken from the heap of the time of opening, which
-        // may differ from the heap vexLzmaFree would pick now.
-        LzmaDec_Free(dec, s->lzmaOnAppHeap ? &g_AppFree : &g_OSFree);
+        LzmaDec_Free(dec, allocatorOf(s));
         heapFree(s->lzmaOnAppHeap, s->lzmaInput);
         heapFree(s->lzmaOnAppHeap, dec);
     }

@@ -18,8 +18,8 @@ int32_t VEX_PCS vexCompressionReadCallback(vexCompressionReadRequest *request, v
 
 extern "C" VEX_API vexResult vexCompressionDecomp(const void *source, uint32_t sourceLength, void **dest,
                                                   uint32_t *destLength, int32_t algorithm) {
-    if (!source || !dest || algorithm < 0 || algorithm > VEX_COMPRESSION_LZMA || sourceLength == 0 ||
-        (*dest && (!destLength || *destLength == 0))) {
+    if (!source || !dest || !destLength || algorithm < 0 || algorithm > VEX_COMPRESSION_LZMA ||
+        sourceLength == 0 || (*dest && *destLength == 0)) {
         vexCompressionError(VEX_ERR_ARGUMENT, 1);
         return 1;
     }
@@ -29,12 +29,16 @@ extern "C" VEX_API vexResult vexCompressionDecomp(const void *source, uint32_t s
     if (h == 0) return 1;
     vexDecompressionStruct *s = &vexCompressionGlobals.streams[h - 1];
 
+    // Stored data has no end of its own: the memory source running dry
+    // (the one way its read fails) is where it ends. Compressed data cut
+    // short is an error like any other.
+    const bool stored = s->kind == VEX_COMPRESSION_NONE;
     uint8_t *buf = static_cast<uint8_t *>(*dest);
     uint32_t held = 0;
     bool ok = true, allocated = false;
     if (buf) {
         uint32_t n = *destLength;
-        ok = vexCompressionDecompRead(h, buf, &n) == 0;
+        ok = vexCompressionDecompRead(h, buf, &n) == 0 || stored;
         held = n;
     } else {
         allocated = true;
@@ -60,26 +64,24 @@ extern "C" VEX_API vexResult vexCompressionDecomp(const void *source, uint32_t s
             uint32_t want = static_cast<uint32_t>(size) - held;
             uint32_t n = want;
             if (vexCompressionDecompRead(h, buf + held, &n) != 0) {
-                ok = false;
+                ok = stored;
                 break;
             }
             held += n;
             if (n < want) break;
         }
     }
-    // The memory source running dry is how a one-shot call normally ends.
-    bool success = ok || s->lastError == VEX_COMPRESSION_ERR_TRUNCATED;
     vexCompressionDecompFinal(h);
-    if (success && allocated && held > 0) {
+    if (ok && allocated && held > 0) {
         if (auto *fit = static_cast<uint8_t *>(vexRealloc(buf, static_cast<int32_t>(held)))) buf = fit;
     }
-    if (!success) {
+    if (!ok) {
         if (allocated) vexFree(buf);
         *dest = nullptr;
-        if (destLength) *destLength = 0;
+        *destLength = 0;
         return 1;
     }
     *dest = buf;
-    if (destLength) *destLength = held;
+    *destLength = held;
     return 0;
 }

@@ -11,6 +11,8 @@ vexCompressionGlobalsRecord vexCompressionGlobals;
 
 namespace {
 
+constexpr uint8_t kImageMagic[4] = {'R', 'V', 'X', '1'};
+
 vexDecompressionStruct *streamOf(int32_t handle) {
     if (handle < 1 || handle > kVexCompressionStreams) return nullptr;
     if (!vexCompressionGlobals.inUse[handle - 1]) return nullptr;
@@ -83,10 +85,16 @@ int32_t vexCompressionDetectAlg(vexDecompressionStruct *s) {
         return VEX_COMPRESSION_ZLIB;
     }
     peekUpTo(s, kVexCompressionPeek);
+    // An uncompressed application image: its header can pass for an LZMA
+    // one (revision 0, no architecture, no FPU), so its magic goes first.
+    if (s->peekCount >= 4 && memcmp(p, kImageMagic, 4) == 0) return VEX_COMPRESSION_NONE;
     if (s->peekCount < kVexCompressionPeek) return VEX_COMPRESSION_NONE;
     uint32_t dict = p[1] | (p[2] << 8) | (p[3] << 16) | (static_cast<uint32_t>(p[4]) << 24);
+    // The size: below 4 GiB, or all ones for "unknown, ended by an end mark".
     bool sizeHighZero = (p[9] | p[10] | p[11] | p[12]) == 0;
-    if (p[0] <= 225 && dict <= 0x900000u && sizeHighZero) return VEX_COMPRESSION_LZMA;
+    bool sizeUnknown = true;
+    for (int i = 5; i < kVexCompressionPeek; ++i) sizeUnknown = sizeUnknown && p[i] == 0xFF;
+    if (p[0] <= 225 && dict <= 0x900000u && (sizeHighZero || sizeUnknown)) return VEX_COMPRESSION_LZMA;
     return VEX_COMPRESSION_NONE;
 }
 
@@ -172,7 +180,12 @@ VEX_API vexResult vexCompressionDecompRead(int32_t handle, void *dest, uint32_t 
         vexCompressionError(VEX_ERR_ARGUMENT, 1);
         return 1;
     }
-    if (s->lastError != 0) return 1;
+    // A failed stream stays failed and delivers nothing; the error it
+    // recorded when it failed stands.
+    if (s->lastError != 0) {
+        *count = 0;
+        return 1;
+    }
     switch (s->kind) {
     case VEX_COMPRESSION_LZMA:
         return vexCompressionLzmaRead(s, dest, count);

@@ -1,5 +1,6 @@
 // zlib and gzip decoding for the decompression module: zlib does the
-// inflating; the gzip header is skipped here, so zlib sees raw deflate.
+// inflating; the gzip header is skipped and the trailer checked here, so zlib
+// sees raw deflate.
 #include <zlib.h>
 
 #include <cstring>
@@ -45,6 +46,28 @@ void failWith(vexDecompressionStruct *s, int32_t code) {
     vexCompressionError(code, 1);
 }
 
+uint32_t le32(const uint8_t *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The gzip trailer after the deflate data: what is left of the input block
+// first, then the source. 0 when it matches what came out, else the error.
+int32_t checkGzipTrailer(vexDecompressionStruct *s) {
+    z_stream *z = zOf(s);
+    uint8_t trailer[kVexCompressionGzipTrailer];
+    uint32_t have = z->avail_in < sizeof trailer ? z->avail_in : static_cast<uint32_t>(sizeof trailer);
+    memcpy(trailer, z->next_in, have);
+    z->next_in += have;
+    z->avail_in -= have;
+    if (have < sizeof trailer) {
+        have += static_cast<uint32_t>(
+            vexCompressionGetInputFromUser(s, trailer + have, static_cast<int32_t>(sizeof trailer - have)));
+    }
+    if (have < sizeof trailer) return VEX_COMPRESSION_ERR_TRUNCATED;
+    if (le32(trailer) != s->gzipCrc || le32(trailer + 4) != s->outputTotal) return VEX_COMPRESSION_ERR_DATA;
+    return 0;
+}
+
 }  // namespace
 
 vexResult vexCompressionDecompInit_platform(int32_t algorithm, vexDecompressionStruct *s) {
@@ -86,6 +109,8 @@ vexResult vexCompressionDecompRead_platform(vexDecompressionStruct *s, void *d, 
         if (header > 0) {
             z->next_in = s->zlibInput + header;
             z->avail_in -= header;
+            s->gzipTrailerPending = true;
+            s->gzipCrc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
         } else {
             // Not gzip, or a header too long to see whole: take it as zlib
             // data from its first byte.
@@ -121,6 +146,17 @@ vexResult vexCompressionDecompRead_platform(vexDecompressionStruct *s, void *d, 
     }
     uint32_t produced = *n - z->avail_out;
     s->outputTotal += produced;
+    if (s->gzipTrailerPending && produced > 0) {
+        s->gzipCrc = static_cast<uint32_t>(crc32(s->gzipCrc, static_cast<const Bytef *>(d), produced));
+    }
+    if (r == Z_STREAM_END && s->gzipTrailerPending) {
+        s->gzipTrailerPending = false;
+        if (int32_t bad = checkGzipTrailer(s)) {
+            *n = 0;
+            failWith(s, bad);
+            return 1;
+        }
+    }
     if (r == Z_OK || r == Z_STREAM_END || (r == Z_BUF_ERROR && z->avail_out == 0)) {
         *n = produced;
         return 0;

@@ -5,14 +5,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "LzmaDec.h"
 #include "LzmaEnc.h"
 #include "data/compression.h"
 #include "device/device.h"
 #include "device/error.h"
 #include "exports_decl.h"
+#include "memory/memory.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -62,9 +67,11 @@ Bytes gzipOf(const Bytes &in, const std::string &name = "") {
 void *encAlloc(void *, size_t size) { return malloc(size); }
 void encFree(void *, void *p) { free(p); }
 
-// A 13-byte header (properties, dictionary size, 64-bit size), then the data
-// with an end mark.
-Bytes lzmaOf(const Bytes &in) {
+// A 13-byte header (properties, dictionary size, 64-bit size or all ones),
+// then the data, with an end mark unless told otherwise.
+enum class LzmaForm { SizedWithMark, UnknownSize, SizedNoMark };
+
+Bytes lzmaOf(const Bytes &in, LzmaForm form = LzmaForm::SizedWithMark) {
     ISzAlloc alloc = {encAlloc, encFree};
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
@@ -73,11 +80,12 @@ Bytes lzmaOf(const Bytes &in) {
     SizeT outLen = out.size() - 13;
     Byte header[5];
     SizeT headerLen = 5;
-    EXPECT_EQ(LzmaEncode(out.data() + 13, &outLen, in.data(), in.size(), &props, header, &headerLen, 1, nullptr,
-                         &alloc, &alloc),
+    int endMark = form == LzmaForm::SizedNoMark ? 0 : 1;
+    EXPECT_EQ(LzmaEncode(out.data() + 13, &outLen, in.data(), in.size(), &props, header, &headerLen, endMark,
+                         nullptr, &alloc, &alloc),
               SZ_OK);
     memcpy(out.data(), header, 5);
-    uint64_t size = in.size();
+    uint64_t size = form == LzmaForm::UnknownSize ? ~uint64_t{0} : in.size();
     for (int i = 0; i < 8; ++i) out[5 + i] = static_cast<uint8_t>(size >> (8 * i));
     out.resize(13 + outLen);
     return out;
@@ -99,6 +107,15 @@ int32_t VEX_PCS sourceRead(vexCompressionReadRequest *r, void *user) {
     s->pos += n;
     return static_cast<int32_t>(n);
 }
+
+// A file of tests/data/fixtures: reference data made by the real tools.
+Bytes fixture(const std::string &name) {
+    std::ifstream f(std::string(VEX_DATA_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int32_t lastPriority() { return vexDeviceGetTLS()->errorPriority[VEX_MODULE_COMPRESSION]; }
 
 class CompressionTest : public RuntimeTest {
 protected:
@@ -125,12 +142,42 @@ protected:
             out.insert(out.end(), buf.begin(), buf.begin() + n);
         }
     }
+    // The same with pieces of changing odd sizes.
+    static vexResult readVarying(int32_t h, Bytes &out) {
+        static const uint32_t kPieces[] = {1, 7, 333, 4099, 3, 1021};
+        for (size_t i = 0;; ++i) {
+            uint32_t piece = kPieces[i % (sizeof kPieces / sizeof kPieces[0])];
+            Bytes buf(piece);
+            uint32_t n = piece;
+            vexResult r = vexCompressionDecompRead(h, buf.data(), &n);
+            if (r != 0) return r;
+            if (n > piece) return 2;
+            if (n == 0) return 0;
+            out.insert(out.end(), buf.begin(), buf.begin() + n);
+        }
+    }
 };
 
 Bytes lzmaHeaderWith(uint32_t dict, uint8_t sizeHigh) {
     Bytes b = lzmaOf(payload(100));
     for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<uint8_t>(dict >> (8 * i));
     b[12] = sizeHigh;
+    return b;
+}
+
+// The first bytes of an uncompressed application image for no particular
+// architecture and without an FPU: with revision 0 they also read as LZMA
+// properties, a dictionary of about 3 MiB and a size below 4 GiB.
+Bytes plainImage(uint8_t lastMagicByte = '1') {
+    Bytes b(96);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
+    const uint8_t header[16] = {'R', 'V', 'X', lastMagicByte, 0, 35, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(b.data(), header, sizeof header);
+    return b;
+}
+
+Bytes withByte(Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
     return b;
 }
 
@@ -147,6 +194,11 @@ TEST_F(CompressionTest, DetectsEachKindFromTheData) {
         {"lzma dictionary at the limit", lzmaHeaderWith(0x900000, 0), VEX_COMPRESSION_LZMA},
         {"lzma dictionary above the limit", lzmaHeaderWith(0x900001, 0), VEX_COMPRESSION_NONE},
         {"lzma size with upper half set", lzmaHeaderWith(1 << 16, 1), VEX_COMPRESSION_NONE},
+        {"lzma size unknown (all ones)", lzmaOf(payload(100), LzmaForm::UnknownSize), VEX_COMPRESSION_LZMA},
+        {"lzma size all ones but its last byte", withByte(lzmaOf(payload(100), LzmaForm::UnknownSize), 12, 0xFE),
+         VEX_COMPRESSION_NONE},
+        {"plain image whose header passes for lzma", plainImage(), VEX_COMPRESSION_NONE},
+        {"the same header under another magic", plainImage('0'), VEX_COMPRESSION_LZMA},
         {"zlib header asking for a dictionary", {0x78, 0xBB, 1, 2, 3}, VEX_COMPRESSION_NONE},
         {"plain text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'},
          VEX_COMPRESSION_NONE},
@@ -177,6 +229,8 @@ TEST_F(CompressionTest, DecodesEachKindReadInPieces) {
         {"zlib, asked for", zlibOf(plain), VEX_COMPRESSION_ZLIB},
         {"lzma, automatic", lzmaOf(plain), VEX_COMPRESSION_AUTO},
         {"lzma, asked for", lzmaOf(plain), VEX_COMPRESSION_LZMA},
+        {"lzma of unknown size", lzmaOf(plain, LzmaForm::UnknownSize), VEX_COMPRESSION_LZMA},
+        {"lzma without an end mark", lzmaOf(plain, LzmaForm::SizedNoMark), VEX_COMPRESSION_AUTO},
     };
     for (auto &c : cases) {
         for (uint32_t piece : {1u, 777u, 65536u}) {
@@ -261,10 +315,21 @@ TEST_F(CompressionTest, LzmaPropertiesTheDecoderRejectsFailTheOpen) {
 }
 
 TEST_F(CompressionTest, AskingForAnotherKindFailsAndFreesTheStream) {
-    Source src{gzipOf(payload(100))};
-    EXPECT_EQ(open(src, VEX_COMPRESSION_ZLIB), 0);
-    EXPECT_EQ(vexCompressionGetError(), VEX_COMPRESSION_ERR_DATA);
-    for (int32_t i = 0; i < kVexCompressionStreams; ++i) EXPECT_EQ(vexCompressionGlobals.inUse[i], 0);
+    struct Case {
+        const char *name;
+        Bytes data;
+        int32_t algorithm;
+    } cases[] = {
+        {"gzip asked for as zlib", gzipOf(payload(100)), VEX_COMPRESSION_ZLIB},
+        {"plain image asked for as lzma", plainImage(), VEX_COMPRESSION_LZMA},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src{c.data};
+        EXPECT_EQ(open(src, c.algorithm), 0);
+        EXPECT_EQ(vexCompressionGetError(), VEX_COMPRESSION_ERR_DATA);
+        for (int32_t i = 0; i < kVexCompressionStreams; ++i) EXPECT_EQ(vexCompressionGlobals.inUse[i], 0);
+    }
 }
 
 TEST_F(CompressionTest, AFifthStreamIsRefusedUntilOneCloses) {
@@ -313,6 +378,22 @@ TEST_F(CompressionTest, CutShortOrCorruptDataFailsAndStaysFailed) {
         for (size_t i = 20; i < 60; ++i) b[i] ^= 0xA5;
         return b;
     };
+    auto dropLast = [](Bytes b, size_t k) {
+        b.resize(b.size() - k);
+        return b;
+    };
+    auto flipFromEnd = [](Bytes b, size_t k) {
+        b[b.size() - k] ^= 0x01;
+        return b;
+    };
+    // The size in the header one more or one less than the data holds.
+    auto resized = [](Bytes b, int delta) {
+        uint64_t size = 0;
+        for (int i = 0; i < 8; ++i) size |= static_cast<uint64_t>(b[5 + i]) << (8 * i);
+        size += static_cast<uint64_t>(static_cast<int64_t>(delta));
+        for (int i = 0; i < 8; ++i) b[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+        return b;
+    };
     struct Case {
         const char *name;
         Bytes data;
@@ -323,6 +404,17 @@ TEST_F(CompressionTest, CutShortOrCorruptDataFailsAndStaysFailed) {
         {"lzma cut short", cut(lzmaOf(plain)), VEX_COMPRESSION_ERR_TRUNCATED},
         {"zlib corrupt", spoil(zlibOf(plain)), VEX_COMPRESSION_ERR_DATA},
         {"gzip corrupt", spoil(gzipOf(plain)), VEX_COMPRESSION_ERR_DATA},
+        {"gzip with a wrong CRC", flipFromEnd(gzipOf(plain), 8), VEX_COMPRESSION_ERR_DATA},
+        {"gzip with a wrong length", flipFromEnd(gzipOf(plain), 1), VEX_COMPRESSION_ERR_DATA},
+        {"gzip trailer cut short", dropLast(gzipOf(plain), 3), VEX_COMPRESSION_ERR_TRUNCATED},
+        {"gzip without its trailer", dropLast(gzipOf(plain), 8), VEX_COMPRESSION_ERR_TRUNCATED},
+        {"lzma of unknown size cut short", cut(lzmaOf(plain, LzmaForm::UnknownSize)), VEX_COMPRESSION_ERR_TRUNCATED},
+        {"lzma of unknown size without its last byte", dropLast(lzmaOf(plain, LzmaForm::UnknownSize), 1),
+         VEX_COMPRESSION_ERR_TRUNCATED},
+        {"lzma without an end mark cut short", cut(lzmaOf(plain, LzmaForm::SizedNoMark)),
+         VEX_COMPRESSION_ERR_TRUNCATED},
+        {"lzma end mark before the size is reached", resized(lzmaOf(plain), 1), VEX_COMPRESSION_ERR_DATA},
+        {"lzma data going on past the size", resized(lzmaOf(plain), -1), VEX_COMPRESSION_ERR_DATA},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,32 +425,80 @@ TEST_F(CompressionTest, CutShortOrCorruptDataFailsAndStaysFailed) {
         uint32_t n = static_cast<uint32_t>(big.size());
         EXPECT_EQ(vexCompressionDecompRead(h, big.data(), &n), 1);
         EXPECT_EQ(n, 0u);  // what the failing read decoded is not reported
+        EXPECT_EQ(lastPriority(), 1);
         EXPECT_EQ(vexCompressionGetError(), c.error);
-        // The next read fails at once, without asking the source again.
+        // The next read fails at once, without asking the source again;
+        // the reason was given once, by the read that failed.
         int calls = src.calls;
         n = 16;
         EXPECT_EQ(vexCompressionDecompRead(h, big.data(), &n), 1);
         EXPECT_EQ(src.calls, calls);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(vexCompressionGetError(), 0);
         vexCompressionDecompFinal(h);
     }
 }
 
 TEST_F(CompressionTest, LzmaOutputRoomEndingWithTheDataMeetsTheEndMarkNextRead) {
     const Bytes plain = payload(3000);
-    Source src{lzmaOf(plain)};
-    int32_t h = open(src, VEX_COMPRESSION_LZMA);
+    const Bytes text = fixture("sample.txt");
+    struct Case {
+        const char *name;
+        Bytes data;
+        Bytes expect;
+    } cases[] = {
+        {"size and end mark", lzmaOf(plain), plain},
+        {"unknown size, end mark", lzmaOf(plain, LzmaForm::UnknownSize), plain},
+        {"size, no end mark", lzmaOf(plain, LzmaForm::SizedNoMark), plain},
+        {"lzmp, size, no end mark", fixture("sample-sized.lzma"), text},
+        {"lzmp, unknown size, end mark", fixture("sample-eos.lzma"), text},
+        {"xz, unknown size, end mark", fixture("sample-xz.lzma"), text},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src{c.data};
+        int32_t h = open(src, VEX_COMPRESSION_LZMA);
+        ASSERT_NE(h, 0);
+        Bytes out(c.expect.size());
+        uint32_t n = static_cast<uint32_t>(out.size());
+        EXPECT_EQ(vexCompressionDecompRead(h, out.data(), &n), 0);
+        EXPECT_EQ(n, c.expect.size());
+        EXPECT_EQ(out, c.expect);
+        uint8_t more[16];
+        n = sizeof more;
+        EXPECT_EQ(vexCompressionDecompRead(h, more, &n), 0);
+        EXPECT_EQ(n, 0u);
+        EXPECT_TRUE(vexCompressionGlobals.streams[h - 1].lzmaFinished);
+        vexCompressionDecompFinal(h);
+    }
+}
+
+// A source whose last answer fills the request exactly gives no sign that
+// it is done: data without an end mark must stop at the header's size.
+TEST_F(CompressionTest, LzmaWithoutEndMarkEndsAtItsSizeWhenTheInputFillsItsLastBlock) {
+    // Around 3750 bytes of payload the data fills two input blocks exactly.
+    Bytes plain, data;
+    for (size_t n = 3700; n < 3800 && data.empty(); ++n) {
+        Bytes p = payload(n);
+        Bytes d = lzmaOf(p, LzmaForm::SizedNoMark);
+        if ((d.size() - 13) % kVexCompressionLzmaInput == 0) {
+            plain = p;
+            data = d;
+        }
+    }
+    ASSERT_FALSE(data.empty());
+    Source src{data};
+    int32_t h = open(src, VEX_COMPRESSION_AUTO);
     ASSERT_NE(h, 0);
-    Bytes out(plain.size());
-    uint32_t n = static_cast<uint32_t>(out.size());
-    EXPECT_EQ(vexCompressionDecompRead(h, out.data(), &n), 0);
-    EXPECT_EQ(n, plain.size());
+    Bytes out;
+    EXPECT_EQ(readAll(h, 4096, out), 0);
     EXPECT_EQ(out, plain);
-    uint8_t more[16];
-    n = sizeof more;
-    EXPECT_EQ(vexCompressionDecompRead(h, more, &n), 0);
-    EXPECT_EQ(n, 0u);
-    EXPECT_TRUE(vexCompressionGlobals.streams[h - 1].lzmaFinished);
     vexCompressionDecompFinal(h);
+    void *dest = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(vexCompressionDecomp(data.data(), static_cast<uint32_t>(data.size()), &dest, &len, 0), 0);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(dest), static_cast<uint8_t *>(dest) + len), plain);
+    vexFree(dest);
 }
 
 TEST_F(CompressionTest, GzipNamePastTheFirstBlockIsDecodedAsZlibAndFails) {
@@ -398,17 +538,43 @@ TEST_F(CompressionTest, OneShotGrowsABufferToTheExactLength) {
     for (int32_t i = 0; i < kVexCompressionStreams; ++i) EXPECT_EQ(vexCompressionGlobals.inUse[i], 0);
 }
 
-TEST_F(CompressionTest, OneShotTakesTheSourceRunningOutAsItsEnd) {
+TEST_F(CompressionTest, OneShotFailsOnCompressedDataCutShort) {
     const Bytes plain = payload();
-    Bytes data = zlibOf(plain);
-    data.resize(data.size() - 4);  // the checksum gone: the decoder waits for more
-    void *dest = nullptr;
-    uint32_t len = 0;
-    ASSERT_EQ(vexCompressionDecomp(data.data(), static_cast<uint32_t>(data.size()), &dest, &len, 2), 0);
-    // The last read's bytes are lost with its failure; what came before stands.
-    ASSERT_LE(len, plain.size());
-    EXPECT_EQ(memcmp(dest, plain.data(), len), 0);
-    vexFree(dest);
+    auto cut = [](Bytes b, size_t k) {
+        b.resize(b.size() - k);
+        return b;
+    };
+    struct Case {
+        const char *name;
+        Bytes data;
+    } cases[] = {
+        {"zlib without its checksum", cut(zlibOf(plain), 4)},
+        {"zlib cut in half", cut(zlibOf(plain), zlibOf(plain).size() / 2)},
+        {"gzip without its trailer", cut(gzipOf(plain), 8)},
+        {"lzma without its end mark's last byte", cut(lzmaOf(plain, LzmaForm::UnknownSize), 1)},
+        {"lzma without an end mark, cut short", cut(lzmaOf(plain, LzmaForm::SizedNoMark), 100)},
+    };
+    const int32_t heapFree = vexMemoryGetFree(0);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *dest = nullptr;
+        uint32_t len = 99;
+        EXPECT_EQ(vexCompressionDecomp(c.data.data(), static_cast<uint32_t>(c.data.size()), &dest, &len, 0), 1);
+        EXPECT_EQ(vexCompressionGetError(), VEX_COMPRESSION_ERR_TRUNCATED);
+        EXPECT_EQ(dest, nullptr);
+        EXPECT_EQ(len, 0u);
+        // Into the caller's buffer, with room for all of it.
+        Bytes buf(plain.size() + 100);
+        dest = buf.data();
+        len = static_cast<uint32_t>(buf.size());
+        EXPECT_EQ(vexCompressionDecomp(c.data.data(), static_cast<uint32_t>(c.data.size()), &dest, &len, 0), 1);
+        EXPECT_EQ(vexCompressionGetError(), VEX_COMPRESSION_ERR_TRUNCATED);
+        EXPECT_EQ(dest, nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+    // The grown buffers went back to the heap.
+    EXPECT_EQ(vexMemoryGetFree(0), heapFree);
+    for (int32_t i = 0; i < kVexCompressionStreams; ++i) EXPECT_EQ(vexCompressionGlobals.inUse[i], 0);
 }
 
 TEST_F(CompressionTest, OneShotIntoTheCallersBuffer) {
@@ -446,13 +612,22 @@ TEST_F(CompressionTest, OneShotFailures) {
         {"no destination pointer", data.data(), 10, nullptr, &len, 0, VEX_ERR_ARGUMENT},
         {"a buffer of no length", data.data(), 10, &dest, &zero, 0, VEX_ERR_ARGUMENT},
         {"a buffer without a length", data.data(), 10, &dest, nullptr, 0, VEX_ERR_ARGUMENT},
+        {"no length pointer for a grown buffer", data.data(), static_cast<uint32_t>(data.size()), &none, nullptr, 0,
+         VEX_ERR_ARGUMENT},
         {"algorithm out of range", data.data(), 10, &dest, &len, 5, VEX_ERR_ARGUMENT},
         {"wrong kind", data.data(), static_cast<uint32_t>(data.size()), &none, &len, 3, VEX_COMPRESSION_ERR_DATA},
     };
+    const int32_t heapFree = vexMemoryGetFree(0);
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vexCompressionDecomp(c.source, c.length, c.dest, c.destLength, c.algorithm), 1);
+        EXPECT_EQ(lastPriority(), 1);
         EXPECT_EQ(vexCompressionGetError(), c.error);
+        // Nothing was written or allocated.
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(dest, buf);
+        EXPECT_EQ(len, sizeof buf);
+        EXPECT_EQ(vexMemoryGetFree(0), heapFree);
     }
     // Corrupt data into a grown buffer: nothing is handed back.
     Bytes bad = data;
@@ -463,6 +638,163 @@ TEST_F(CompressionTest, OneShotFailures) {
     EXPECT_EQ(vexCompressionGetError(), VEX_COMPRESSION_ERR_DATA);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(outLen, 0u);
+}
+
+TEST_F(CompressionTest, ShortStoredInputComesOutWhole) {
+    // Fewer bytes than detection peeks at: all of them are handed on.
+    for (size_t length = 1; length <= kVexCompressionPeek; ++length) {
+        Bytes data(length);
+        for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>('a' + i);
+        for (int32_t algorithm : {VEX_COMPRESSION_AUTO, VEX_COMPRESSION_NONE}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, algorithm " + std::to_string(algorithm));
+            Source src{data};
+            int32_t h = open(src, algorithm);
+            ASSERT_NE(h, 0);
+            Bytes out(64);
+            uint32_t n = static_cast<uint32_t>(out.size());
+            EXPECT_EQ(vexCompressionDecompRead(h, out.data(), &n), 0);
+            out.resize(n);
+            EXPECT_EQ(out, data);
+            vexCompressionDecompFinal(h);
+        }
+        SCOPED_TRACE(std::to_string(length) + " bytes, one-shot");
+        void *dest = nullptr;
+        uint32_t len = 0;
+        ASSERT_EQ(vexCompressionDecomp(data.data(), static_cast<uint32_t>(length), &dest, &len, 0), 0);
+        EXPECT_EQ(Bytes(static_cast<uint8_t *>(dest), static_cast<uint8_t *>(dest) + len), data);
+        vexFree(dest);
+    }
+}
+
+struct ReferenceFile {
+    const char *name;
+    int32_t kind;
+};
+const ReferenceFile kReferenceFiles[] = {
+    {"sample.gz", VEX_COMPRESSION_GZIP},          {"sample-named.gz", VEX_COMPRESSION_GZIP},
+    {"sample.zlib", VEX_COMPRESSION_ZLIB},        {"sample-sized.lzma", VEX_COMPRESSION_LZMA},
+    {"sample-eos.lzma", VEX_COMPRESSION_LZMA},    {"sample-xz.lzma", VEX_COMPRESSION_LZMA},
+};
+
+TEST_F(CompressionTest, DecodesFilesOfTheRealTools) {
+    const Bytes text = fixture("sample.txt");
+    ASSERT_EQ(text.size(), 16045u);
+    for (const ReferenceFile &f : kReferenceFiles) {
+        const Bytes data = fixture(f.name);
+        for (int32_t algorithm : {int32_t{VEX_COMPRESSION_AUTO}, f.kind}) {
+            SCOPED_TRACE(std::string(f.name) + ", algorithm " + std::to_string(algorithm));
+            Source src{data};
+            int32_t h = open(src, algorithm);
+            ASSERT_NE(h, 0);
+            EXPECT_EQ(kindOf(h), f.kind);
+            Bytes out;
+            EXPECT_EQ(readVarying(h, out), 0);
+            EXPECT_EQ(out, text);
+            vexCompressionDecompFinal(h);
+
+            void *dest = nullptr;
+            uint32_t len = 0;
+            ASSERT_EQ(vexCompressionDecomp(data.data(), static_cast<uint32_t>(data.size()), &dest, &len, algorithm),
+                      0);
+            EXPECT_EQ(Bytes(static_cast<uint8_t *>(dest), static_cast<uint8_t *>(dest) + len), text);
+            vexFree(dest);
+        }
+    }
+}
+
+TEST_F(CompressionTest, FilesOfTheRealToolsSpoiledOrCutShortFail) {
+    struct Case {
+        std::string name;
+        Bytes data;
+        int32_t error;
+    };
+    std::vector<Case> cases;
+    for (const ReferenceFile &f : kReferenceFiles) {
+        const Bytes data = fixture(f.name);
+        const std::string name = f.name;
+        Bytes spoilt = data;
+        spoilt[spoilt.size() / 2] ^= 0x10;
+        cases.push_back({name + ", a byte in the middle changed", spoilt, VEX_COMPRESSION_ERR_DATA});
+        cases.push_back({name + ", cut in half", Bytes(data.begin(), data.begin() + data.size() / 2),
+                         VEX_COMPRESSION_ERR_TRUNCATED});
+        cases.push_back({name + ", without its last byte", Bytes(data.begin(), data.end() - 1),
+                         VEX_COMPRESSION_ERR_TRUNCATED});
+    }
+    Bytes badCrc = fixture("sample.gz");
+    badCrc[badCrc.size() - 8] ^= 0x80;
+    cases.push_back({"sample.gz with a wrong CRC", badCrc, VEX_COMPRESSION_ERR_DATA});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src{c.data};
+        int32_t h = open(src, VEX_COMPRESSION_AUTO);
+        ASSERT_NE(h, 0);
+        Bytes out;
+        EXPECT_EQ(readVarying(h, out), 1);
+        EXPECT_EQ(vexCompressionGetError(), c.error);
+        EXPECT_EQ(vexCompressionGlobals.streams[h - 1].lastError, c.error);
+        vexCompressionDecompFinal(h);
+
+        void *dest = nullptr;
+        uint32_t len = 0;
+        EXPECT_EQ(vexCompressionDecomp(c.data.data(), static_cast<uint32_t>(c.data.size()), &dest, &len, 0), 1);
+        EXPECT_EQ(vexCompressionGetError(), c.error);
+        EXPECT_EQ(dest, nullptr);
+        EXPECT_EQ(len, 0u);
+    }
+}
+
+// OS memory, watched: a test's hook on what vexMallocOS and vexFreeOS reach.
+struct OSWatch {
+    std::set<void *> given, taken;
+    bool startApp = false;  // the next allocation starts "an application"
+};
+OSWatch *g_Watch;
+
+void *watchedAllocate(size_t size) {
+    void *p = malloc(size);
+    g_Watch->given.insert(p);
+    if (g_Watch->startApp) {
+        g_Watch->startApp = false;
+        vexDeviceGlobals.appRunning = 1;
+    }
+    return p;
+}
+
+void watchedRelease(void *p) {
+    if (p) g_Watch->taken.insert(p);
+    free(p);
+}
+
+TEST_F(CompressionTest, LzmaTablesComeFromAndGoBackToTheHeapTheStreamOpenedOn) {
+    OSWatch watch;
+    g_Watch = &watch;
+    const vexMemoryOSFunctions saved = g_MemoryOS;
+    g_MemoryOS.allocate = watchedAllocate;
+    g_MemoryOS.release = watchedRelease;
+    // No application runs when the stream opens, so the stream lives in OS
+    // memory; one starts as the stream's first block is taken, before the
+    // decoder's tables are.
+    Source src{lzmaOf(payload(2000))};
+    watch.startApp = true;
+    int32_t h = open(src, VEX_COMPRESSION_LZMA);
+    ASSERT_NE(h, 0);
+    EXPECT_FALSE(watch.startApp);
+    const vexDecompressionStruct &s = vexCompressionGlobals.streams[h - 1];
+    EXPECT_FALSE(s.lzmaOnAppHeap);
+    auto *dec = static_cast<CLzmaDec *>(s.lzmaDecoder);
+    void *probs = dec->probs, *dic = dec->dic;
+    EXPECT_EQ(watch.given.count(probs), 1u);
+    EXPECT_EQ(watch.given.count(dic), 1u);
+    Bytes out;
+    EXPECT_EQ(readAll(h, 500, out), 0);
+    EXPECT_EQ(out, payload(2000));
+    // Closed while the application runs: back to OS memory all the same.
+    EXPECT_EQ(vexCompressionDecompFinal(h), 0);
+    EXPECT_EQ(watch.taken.count(probs), 1u);
+    EXPECT_EQ(watch.taken.count(dic), 1u);
+    vexDeviceGlobals.appRunning = 0;
+    g_MemoryOS = saved;
+    g_Watch = nullptr;
 }
 
 TEST_F(CompressionTest, ModuleEndReleasesOpenStreams) {
