@@ -4,7 +4,7 @@
 // branches are decoded here and must land where the rules say.
 #include <gtest/gtest.h>
 
-#include "image_fixture.h"
+#include "loader/image_fixture.h"
 
 using namespace imagetest;
 

@@ -9,7 +9,7 @@
 
 #include "data/compression.h"
 #include "file/file.h"
-#include "image_fixture.h"
+#include "loader/image_fixture.h"
 
 using namespace imagetest;
 

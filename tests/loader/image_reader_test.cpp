@@ -2,7 +2,7 @@
 // relocation of absolute words, and refusal of every malformed or truncated
 // file without leaving anything behind. Addresses are fake 32-bit ones, so
 // the same tests run in every build.
-#include "image_fixture.h"
+#include "loader/image_fixture.h"
 
 using namespace imagetest;
 
