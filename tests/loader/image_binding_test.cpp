@@ -29,6 +29,10 @@ uint32_t ownLow(uint32_t x) { return static_cast<uint32_t>(reinterpret_cast<uint
 
 class ImageBindingTest : public ImageTest {
 protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        std::copy(std::begin(g_ThunkRoutines), std::end(g_ThunkRoutines), savedThunks_);
+    }
     void device(int32_t arch, bool thunks) {
         vexDeviceGlobals.archOverride = arch;
         vexFibreGlobals.thunksDisabled = thunks ? 0 : 1;
@@ -36,7 +40,7 @@ protected:
         for (uint32_t k = 0; k < VEX_THUNK_KINDS; ++k) g_ThunkRoutines[k] = 0x70000000u + 4 * k;
     }
     void TearDown() override {
-        for (uint32_t &a : g_ThunkRoutines) a = 0;
+        std::copy(std::begin(savedThunks_), std::end(savedThunks_), g_ThunkRoutines);
         vexFibreGlobals = {};
         ImageTest::TearDown();
     }
@@ -61,6 +65,7 @@ protected:
     static uint32_t veneer(const QyVEX *image, uint32_t x) {
         return vexImageAddressOf(image, image->veneerArea) + x * image->veneerSize;
     }
+    uint32_t savedThunks_[VEX_THUNK_KINDS] = {};
 };
 
 TEST_F(ImageBindingTest, VeneerLayoutsWordForWord) {
