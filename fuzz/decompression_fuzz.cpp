@@ -6,6 +6,7 @@
 // are 0 or 1, no read reports more than its room, a failed stream stays
 // failed, the source is never asked again once it came up short, and a
 // stream and the one-shot call agree about the same data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,8 +58,10 @@ enum class End { Clean, Failed, Capped };
 // Reads a whole stream; its output in out.
 End readStream(int32_t handle, const uint8_t *data, size_t size, uint32_t scale, std::vector<uint8_t> &out) {
     std::vector<uint8_t> buf;
+    // Small pieces read less: a megabyte a byte at a time takes seconds.
+    const size_t cap = std::min<size_t>(kOutputCap, size_t{scale} * 16384);
     for (size_t k = 0;; ++k) {
-        if (out.size() >= kOutputCap) return End::Capped;
+        if (out.size() >= cap) return End::Capped;
         uint32_t seed = size ? static_cast<uint32_t>(data[(k * 7) % size] << 8 | data[(k * 13 + 1) % size]) : 0;
         uint32_t room = 1 + seed % scale;
         buf.assign(room + 16, 0xCD);
