@@ -17,31 +17,14 @@
 #include "memory/memory.h"
 #include "platform/services/fake/dialog_fake.h"
 #include "platform/services/services.h"
+#include "support/image_harness.h"
 
 namespace {
 
-struct Source {
-    const uint8_t *data;
-    size_t size, pos;
-};
+using namespace imagetest;
 
-int32_t readSource(void *buffer, uint32_t size, void *context) {
-    auto *s = static_cast<Source *>(context);
-    size_t n = size < s->size - s->pos ? size : s->size - s->pos;
-    if (n) std::memcpy(buffer, s->data + s->pos, n);
-    s->pos += n;
-    return static_cast<int32_t>(n);
-}
-
-uint32_t fakeBlock(const void *, bool code) { return code ? 0x40000000u : 0x50000000u; }
-uint32_t fakeFunction(uint32_t x) { return 0x01000000u + x * 0x104u + (x & 1); }
-
-bool codeBlocksLeft() {
-    for (vexGuardedBlock *b = vexMemoryGlobals.guarded; b; b = b->next) {
-        if (std::strcmp(b->name, "Code") == 0) return true;
-    }
-    return false;
-}
+// Odd exports are Thumb functions, and the spacing is not a power of two.
+uint32_t fuzzFunction(uint32_t x) { return 0x01000000u + x * 0x104u + (x & 1); }
 
 bool setUp() {
     vexServicesSelect(1);
@@ -50,6 +33,7 @@ bool setUp() {
     vexDeviceInit(VEX_BIT_MEMORY | VEX_BIT_DEVICE | VEX_BIT_DEBUG | VEX_BIT_FIBRE);
     vexExportInfoBuild();
     g_ImageAddressing = {fakeBlock, fakeFunction};
+    g_FakeFunction = fuzzFunction;
     for (uint32_t k = 0; k < VEX_THUNK_KINDS; ++k) g_ThunkRoutines[k] = 0x70000000u + 4 * k;
     return true;
 }
@@ -65,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vexFibreGlobals.thunksDisabled = (data[0] & 4) ? 0 : 1;
     vexFibreGlobals.stackSwitchEnabled = 1;
     vexDialogFakeReset();
-    Source source = {data + 1, size - 1, 0};
-    QyVEX *image = QyVEXRead("fuzz.vex", readSource, &source, true);
+    MemorySource source{Bytes(data + 1, data + size)};
+    QyVEX *image = QyVEXRead("fuzz.vex", readMemory, &source, true);
     if (image) {
         auto *entry = static_cast<uint8_t *>(QyVEXGetEntryPoint(image));
         if (entry < image->codeBlock || entry >= image->codeBlock + image->codeBlockSize) __builtin_trap();

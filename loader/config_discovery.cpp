@@ -12,11 +12,11 @@
 #include "device/debug.h"
 #include "device/device.h"
 #include "exports_decl.h"
-#include "file/file_platform.h"
 #include "loader/discovery.h"
 #include "loader/exec.h"
 #include "loader/image.h"
 #include "memory/memory.h"
+#include "memory/words.h"
 #include "text/text.h"
 
 // Rows: the architecture an image was built for; columns: the device's.
@@ -54,12 +54,6 @@ const char kDefaultLoadText[] =
 const char kDefaultRunFormat[] =
     "Insufficient memory to start application. Memory for heaps = %dk, Application size = %dk, OS reports free "
     "ram = %dk";
-
-uint32_t word(const uint8_t *p, uint32_t index) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * index, 4);
-    return v;
-}
 
 // The reader's characters come straight from the open file.
 int32_t fileChar(void *context) { return vexFileGetChar(static_cast<int32_t>(reinterpret_cast<intptr_t>(context))); }
@@ -130,9 +124,9 @@ int32_t vexExecReadConfigFromVEX(const char *path) {
         // The start of the file may be compressed; its header never is once
         // decompressed.
         if (vexCompressionDecomp(raw, kProbeSize, &dest, &got, VEX_COMPRESSION_AUTO) != 0 || got < kHeaderSize) break;
-        if (word(header, VEX_HDR_MAGIC) != kVexImageMagic) break;
-        const uint32_t offset = word(header, VEX_HDR_CONFIG_OFFSET);
-        const uint32_t length = word(header, VEX_HDR_CONFIG_LENGTH);
+        if (vexMemWord(header + 4 * VEX_HDR_MAGIC) != kVexImageMagic) break;
+        const uint32_t offset = vexMemWord(header + 4 * VEX_HDR_CONFIG_OFFSET);
+        const uint32_t length = vexMemWord(header + 4 * VEX_HDR_CONFIG_LENGTH);
         if (length == 0) break;
         // Offset and length come from the file: together they must stay
         // within the largest image before anything is sized by them.
@@ -167,16 +161,8 @@ int32_t vexExecReadConfigFromVEX(const char *path) {
 }
 
 int32_t vexExecReadConfigFromVEXFiles() {
-    void *list = vexFileListDirectory_platform(".");
-    if (!list) return 1;
-    // Sorted, so that "the first" image is the same on every machine.
     std::vector<std::string> names;
-    char name[256];
-    while (vexFileListNext_platform(list, name, sizeof name) == 0) {
-        if (QyStrLen(name) <= kMaxEntryName) names.emplace_back(name);
-    }
-    vexFileListClose_platform(list);
-    std::sort(names.begin(), names.end());
+    if (!vexExecListDataDirectory(kMaxEntryName, names)) return 1;
 
     bool found = false;
     for (const std::string &n : names) {

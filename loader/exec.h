@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vex/types.h"
 
@@ -74,6 +76,10 @@ int32_t vexExecExecute(void *image);
 int32_t vexExecStart(void *entry, uint32_t stackSize);
 void vexExecExitImage();
 void vexExecDeleteImage(void *image);
+
+// The names in the data directory of at most maxLength characters, sorted;
+// false when it cannot be listed.
+bool vexExecListDataDirectory(uint32_t maxLength, std::vector<std::string> &names);
 
 // Finds the image to run into out (0), or shows why there is none (1).
 int32_t vexExecGetExecutableName(char *out, uint32_t size);

@@ -34,6 +34,20 @@ bool endsWithVex(const char *name) {
 
 }  // namespace
 
+bool vexExecListDataDirectory(uint32_t maxLength, std::vector<std::string> &names) {
+    void *list = vexFileListDirectory_platform(".");
+    if (!list) return false;
+    char name[256];
+    while (vexFileListNext_platform(list, name, sizeof name) == 0) {
+        if (QyStrLen(name) <= maxLength) names.emplace_back(name);
+    }
+    vexFileListClose_platform(list);
+    // The directory's own order is arbitrary; sorted, "the first" is the
+    // same on every machine.
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 int32_t vexExecGetExecutableName(char *out, uint32_t size) {
     char configured[256];
     if (vexConfigGetStringVEX("gameExecutable", configured) == 0) {
@@ -45,20 +59,14 @@ int32_t vexExecGetExecutableName(char *out, uint32_t size) {
                          out);
     }
 
-    void *list = vexFileListDirectory_platform(".");
-    if (!list) {
+    std::vector<std::string> names, images;
+    if (!vexExecListDataDirectory(126, names)) {
         showMissing();
         return 1;
     }
-    // The directory's own order is arbitrary; sorted, "the first" is the
-    // same on every machine.
-    std::vector<std::string> images;
-    char name[256];
-    while (vexFileListNext_platform(list, name, sizeof name) == 0) {
-        if (QyStrLen(name) <= 126 && endsWithVex(name)) images.emplace_back(name);
+    for (const std::string &n : names) {
+        if (endsWithVex(n.c_str())) images.push_back(n);
     }
-    vexFileListClose_platform(list);
-    std::sort(images.begin(), images.end());
     if (images.empty()) {
         showMissing();
         return 1;

@@ -101,5 +101,8 @@ void vexImageWriteVeneers(QyVEX *image);
 // showing why. section points at the section's type word.
 int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32_t *importHashes,
                               const char *const *importNames, uint32_t importCount, bool thumb, bool data);
+// Says that the file holds something that cannot be (a size, offset or
+// index out of its bounds).
+void vexImageShowIncorrect();
 // The name hash shared by exports and imports.
 uint32_t vexImageHash(const char *name);

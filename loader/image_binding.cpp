@@ -129,7 +129,7 @@ int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32
     uint32_t size = vexMemWord(section + 4);
     uint32_t count = size >= 12 ? vexMemWord(section + 8) : 0;
     if (size < 12 || count > (size - 12) / 6) {
-        QyDebugErrorShow("Invalid VEX file - incorrect data");
+        vexImageShowIncorrect();
         return 1;
     }
     bool arm4 = isArm4Class(image->deviceArch);
@@ -147,7 +147,7 @@ int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32
         uint8_t *at = import < importCount ? vexImageLocate(image, offset, 4) : nullptr;
         bool aligned = data || (offset % (thumb ? 2 : 4)) == 0;
         if (!at || !aligned) {
-            QyDebugErrorShow("Invalid VEX file - incorrect data");
+            vexImageShowIncorrect();
             return 1;
         }
         int32_t x = findExport(image, importHashes[import], importNames[import]);

@@ -34,8 +34,6 @@ uint64_t pageUp(uint64_t v) { return (v + kPage - 1) & ~uint64_t{kPage - 1}; }
 
 bool trailerPresent(uint32_t size) { return size != 0 && size != 0xFFFFFFFFu; }
 
-void showIncorrect() { QyDebugErrorShow("Invalid VEX file - incorrect data"); }
-
 // Reads and drops n bytes of the stream.
 int32_t skip(QyVEX *image, uint64_t n) {
     if (n == 0) return 0;
@@ -161,13 +159,13 @@ struct ImportTable {
 // 0, or 1 after showing why.
 int32_t readImportNames(const uint8_t *section, uint32_t size, ImportTable &table) {
     if (size < 10) {
-        showIncorrect();
+        vexImageShowIncorrect();
         return 1;
     }
     int16_t count;
     std::memcpy(&count, section + 8, 2);
     if (count < 0) {
-        showIncorrect();
+        vexImageShowIncorrect();
         return 1;
     }
     table.hashes.assign(static_cast<size_t>(count), 0);
@@ -191,14 +189,14 @@ int32_t readImportNames(const uint8_t *section, uint32_t size, ImportTable &tabl
 int32_t relocateAbsolute(QyVEX *image, const uint8_t *section, uint32_t size) {
     uint32_t count = size >= 12 ? vexMemWord(section + 8) : 0;
     if (size < 12 || count > (size - 12) / 4) {
-        showIncorrect();
+        vexImageShowIncorrect();
         return 1;
     }
     uint32_t base = image->linkBase, split = image->codePartSize;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t *word = vexImageLocate(image, vexMemWord(section + 12 + 4 * i), 4);
         if (!word) {
-            showIncorrect();
+            vexImageShowIncorrect();
             return 1;
         }
         uint32_t v = vexMemWord(word);
@@ -227,7 +225,7 @@ int32_t relocate(QyVEX *image) {
         uint32_t left = total - at;
         uint32_t size = left >= 8 ? vexMemWord(section + 4) : 0;
         if (left < 8 || size < 8 || size > left) {
-            showIncorrect();
+            vexImageShowIncorrect();
             return 1;
         }
         uint32_t type = vexMemWord(section);
@@ -243,7 +241,7 @@ int32_t relocate(QyVEX *image) {
         case VEX_RELOC_THUMB_BRANCH:
         case VEX_RELOC_DATA_WORD:
             if (!imports.present) {
-                showIncorrect();
+                vexImageShowIncorrect();
                 return 1;
             }
             r = QyVEXDoExternalRelocs(image, section, imports.hashes.data(), imports.names.data(),
@@ -288,6 +286,8 @@ void clearAndProtect(QyVEX *image) {
 }  // namespace
 
 vexImageAddressing g_ImageAddressing = {ownBlockAddress, ownFunctionAddress};
+
+void vexImageShowIncorrect() { QyDebugErrorShow("Invalid VEX file - incorrect data"); }
 
 uint8_t *vexImageLocate(const QyVEX *image, uint32_t offset, uint32_t width) {
     uint64_t end = uint64_t{offset} + width;
@@ -350,8 +350,10 @@ void QyVEXDelete(QyVEX *image) {
     vexFreeOS(image->relocBuffer);
     vexFreeOS(image->dataBlock);
     if (image->codeBlock) {
-        uint8_t *space = image->veneerArea + g_ExportInfo.count * image->veneerSize;
-        if (vexFibreGlobals.dynamicSpace == space) vexFibreGlobals.dynamicSpace = nullptr;
+        // The dynamic callback space, if it is this image's, goes with it.
+        auto *space = static_cast<uint8_t *>(vexFibreGlobals.dynamicSpace);
+        if (space >= image->codeBlock && space < image->codeBlock + image->codeBlockSize)
+            vexFibreGlobals.dynamicSpace = nullptr;
         vexFreeOSCode(image->codeBlock);
     }
     vexFreeLoader(image);
@@ -374,7 +376,7 @@ QyVEX *QyVEXRead(const char *path, vexImageReadFunc readCallback, void *context,
         if (QyVEXReadData(image->header, sizeof image->header, image)) break;
         readFailed = false;
         if (image->header[VEX_HDR_MAGIC] != kVexImageMagic) {
-            showIncorrect();
+            vexImageShowIncorrect();
             break;
         }
         if (int32_t v = readVersion(image)) {
@@ -382,7 +384,7 @@ QyVEX *QyVEXRead(const char *path, vexImageReadFunc readCallback, void *context,
             break;
         }
         if (!headerSizesHold(image)) {
-            showIncorrect();
+            vexImageShowIncorrect();
             break;
         }
         vexExecGlobals.imageSize = image->header[VEX_HDR_MEM_SIZE];
