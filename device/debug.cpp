@@ -37,9 +37,14 @@ void writeLog(const char *text) {
 
 int32_t showDialog(int32_t type, const char *text) {
     static const char *const labels[] = {"Continue", "Stop", "Ignore"};
+    // A type the runtime does not know still reaches the developer: as a
+    // message without buttons, which the dialog service also logs.
     int32_t count = type >= 0 && type <= 2 ? type + 1 : 0;
     const vexServices *s = vexServicesGet();
-    if (!s || !s->dialog || count == 0) return 0;
+    if (!s || !s->dialog) {
+        writeLog(text);
+        return 0;
+    }
     int32_t r = s->dialog->show(kDialogTitle, text, labels, count);
     return r >= 0 && r <= 2 ? r : 0;
 }
@@ -67,10 +72,12 @@ void vexDebugReadConfig() {
     if (vexDebugGlobals.errorMode == VEX_ERRORS_SHOW) vexDebugGlobals.errorMode = VEX_ERRORS_END_PROCESS;
 }
 
-void vexDebugArmAutoStop() {
+void vexDebugArmAutoStop() { vexDebugArmAutoStopAt(vexTimerGetMs_internal()); }
+
+void vexDebugArmAutoStopAt(int64_t now) {
     vexDebugGlobalsRecord &g = vexDebugGlobals;
     if (g.quitAfter <= 0 || g.quitArmed) return;
-    g.quitAfter = static_cast<int32_t>(g.quitAfter + vexTimerGetMs_internal());
+    g.quitAfter += now;
     g.quitArmed = 1;
 }
 

@@ -10,7 +10,10 @@ enum : int16_t { VEX_ERRORS_SHOW = 0, VEX_ERRORS_IGNORE = 1, VEX_ERRORS_END_PROC
 struct vexDebugGlobalsRecord {
     std::atomic<bool> inErrorShow;
     int16_t errorMode;
-    int32_t quitAfter;  // a delay once configured, a deadline once armed; 0 none
+    // A delay once configured, a deadline on the runtime's clock once armed;
+    // 0 none. 64 bits: the longest delay added to the time of arming must
+    // not wrap into the past.
+    int64_t quitAfter;
     uint8_t quitArmed;
     int16_t textScale;
     int16_t charWidth;
@@ -24,6 +27,8 @@ int32_t QyDebugErrorShow(const char *format, ...) __attribute__((format(printf, 
 void vexDebugReadConfig();
 // Turns a configured automatic-stop delay into a deadline from now.
 void vexDebugArmAutoStop();
+// The same from a given moment of the runtime's clock.
+void vexDebugArmAutoStopAt(int64_t now);
 void QyDebugClearConfigCache();
 
 // Platform layer: the log is standard error.

@@ -53,6 +53,16 @@ bool runPending() {
     return true;
 }
 
+// A requester reads the wake semaphore and posts it while it holds the lock,
+// so the OS thread takes the lock to change the semaphore: once it has it, no
+// requester is between the read and the post. A requester may hold the lock
+// with its request already posted: run it so that it lets go, then try again.
+void lockServing() {
+    while (vexThreadLockAcquire_platform(g_Run.lock, 0) != 0) {
+        if (!runPending()) std::this_thread::yield();
+    }
+}
+
 uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
     vexThreadLockAcquire_platform(g_Run.lock, -1);
     // An asynchronous request before this one still owns the slot.
@@ -64,7 +74,9 @@ uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
     g_Run.async = async;
     g_Run.fn.store(fn, std::memory_order_release);
     vexThreadRunOnOSSignal_platform();
-    if (vexThreadSem_platform *w = g_Run.wake.load()) vexThreadSemPost_platform(w);
+    vexThreadSem_platform *w = g_Run.wake.load();
+    if (g_RunOnOSWakeSeam) g_RunOnOSWakeSeam(w);
+    if (w) vexThreadSemPost_platform(w);
     uint32_t result = 0;
     if (!async) {
         vexThreadSemWait_platform(g_Run.done, -1);
@@ -78,6 +90,8 @@ uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
 }
 
 }  // namespace
+
+void (*g_RunOnOSWakeSeam)(vexThreadSem_platform *wake);
 
 int32_t vexThreadRunOnOSInit() {
     if (g_Run.ready) return 0;
@@ -126,11 +140,7 @@ int32_t vexThreadRunOnOSTick() { return runPending() ? 1 : 0; }
 
 int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
     runPending();
-    // A requester may hold the lock while its request is already posted: run
-    // it so that it lets go, then try again.
-    while (vexThreadLockAcquire_platform(g_Run.lock, 0) != 0) {
-        if (!runPending()) std::this_thread::yield();
-    }
+    lockServing();
     runPending();
     g_Run.wake.store(sem);
     vexThreadLockRelease_platform(g_Run.lock);
@@ -145,7 +155,12 @@ int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
         if (vexThreadSemWait_platform(sem, wait) != 0) break;  // time-out
         if (!runPending()) break;                               // the awaited post
     }
+    // Under the lock: a requester that read the semaphore just before this
+    // would otherwise post it after the drain, and the count it leaves would
+    // end the next wait on it at once.
+    lockServing();
     g_Run.wake.store(nullptr);
+    vexThreadLockRelease_platform(g_Run.lock);
     while (vexThreadSemWait_platform(sem, 0) == 0) {
     }
     return 1;

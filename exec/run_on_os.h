@@ -27,3 +27,8 @@ int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs);
 
 // Wakes the OS thread's event loop.
 void vexThreadRunOnOSSignal_platform();
+
+// A seam for tests, null otherwise: called on a requesting thread with the
+// wake semaphore it has just read (null when the OS thread is not waiting),
+// before it posts it. A test can hold the requester there.
+extern void (*g_RunOnOSWakeSeam)(vexThreadSem_platform *wake);

@@ -85,10 +85,17 @@ struct vexThreadCreateRequest_platform {
 };
 
 // The new thread's id, or null when it could not be started (a stack size
-// the platform refuses included).
+// the platform refuses included). The thread starts with a stack of its own
+// for signal handlers (see below).
 vexThreadId_platform vexThreadCreate_platform(const vexThreadCreateRequest_platform *request);
 int32_t vexThreadJoin_platform(vexThreadId_platform thread);
 [[noreturn]] void vexThreadExit_platform();
 vexThreadId_platform vexThreadGetCurrent_platform();
 bool vexThreadEqual_platform(vexThreadId_platform a, vexThreadId_platform b);
 void vexThreadDestroy_platform(vexThreadId_platform thread);
+
+// Gives the calling thread a stack for signal handlers, unless it already
+// has one, so that a handler still runs when the thread's own stack is
+// exhausted or wild. The stack goes when the thread ends. 0, or 1 when none
+// could be made.
+int32_t vexThreadSignalStackInit_platform();

@@ -11,6 +11,7 @@
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
 #include "loader/exec.h"
+#include "loader/fault_report.h"
 #include "platform/services/services.h"
 
 extern std::atomic<bool> g_ApplicationThreadDone;
@@ -69,6 +70,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // A fault of the application is reported before the process ends.
+    if (vexFaultInstall_platform() != 0) std::fprintf(stderr, "vexloader: faults will not be reported\n");
     vexServicesSelect(headless ? 1 : 0);
     vexLoaderBootstrap();
     // Everything the application thread may touch at once is ready before it

@@ -10,6 +10,7 @@
 #include "file/file.h"
 #include "loader/discovery.h"
 #include "loader/exec.h"
+#include "loader/fault_report.h"
 #include "loader/image.h"
 #include "memory/memory.h"
 
@@ -66,9 +67,11 @@ int32_t vexExecExecute(void *image) {
     uint32_t stackSize = vexExecGetStackSize();
     vexDebugArmAutoStop();
     vexErrorEnable();
+    vexFaultRegisterImage(static_cast<QyVEX *>(image));
     vexDeviceGlobals.appRunning = 1;
     vexExecStart(entry, stackSize);
     vexDeviceGlobals.appRunning = 0;
+    vexFaultClearImage();
     vexErrorDisable();
     return 0;
 }

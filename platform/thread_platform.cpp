@@ -8,6 +8,8 @@
 #include <new>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 
 #include "device/error.h"
 #include "memory/memory.h"
@@ -210,6 +212,54 @@ int32_t vexThreadTLSDestroy_platform(uint32_t key) {
     return pthread_key_delete(static_cast<pthread_key_t>(key - 1u)) == 0 ? 0 : 1;
 }
 
+namespace {
+
+constexpr size_t kSignalStackSize = 64 * 1024;
+
+// The calling thread's signal stack, while it has one of ours.
+struct SignalStack {
+    void *base = nullptr;
+    ~SignalStack() {
+        if (!base) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(base, kSignalStackSize);
+    }
+};
+thread_local SignalStack t_SignalStack;
+
+struct ThreadStart {
+    vexThreadStart_platform start;
+    void *arg;
+};
+
+void *startThread(void *p) {
+    ThreadStart s = *static_cast<ThreadStart *>(p);
+    delete static_cast<ThreadStart *>(p);
+    vexThreadSignalStackInit_platform();
+    return s.start(s.arg);
+}
+
+}  // namespace
+
+int32_t vexThreadSignalStackInit_platform() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0) return 1;
+    if (!(current.ss_flags & SS_DISABLE)) return 0;  // one is there already
+    void *base = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return 1;
+    stack_t ss{};
+    ss.ss_sp = base;
+    ss.ss_size = kSignalStackSize;
+    if (sigaltstack(&ss, nullptr) != 0) {
+        munmap(base, kSignalStackSize);
+        return 1;
+    }
+    t_SignalStack.base = base;
+    return 0;
+}
+
 vexThreadId_platform vexThreadCreate_platform(const vexThreadCreateRequest_platform *request) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return nullptr;
@@ -226,7 +276,9 @@ vexThreadId_platform vexThreadCreate_platform(const vexThreadCreateRequest_platf
         }
     }
     pthread_t thread{};
-    if (ok) ok = pthread_create(&thread, &attr, request->start, request->arg) == 0;
+    ThreadStart *start = ok ? new (std::nothrow) ThreadStart{request->start, request->arg} : nullptr;
+    ok = start != nullptr && pthread_create(&thread, &attr, startThread, start) == 0;
+    if (!ok) delete start;
     pthread_attr_destroy(&attr);
     return ok ? toId(thread) : nullptr;
 }

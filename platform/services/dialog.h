@@ -10,9 +10,10 @@
 
 struct vexDialogBackend {
     const char *name;
-    // buttons: buttonCount labels, 1 to 3; a null label reads as "". Returns
-    // the index of the button chosen, or -1 when nothing could be shown (a
-    // button count outside 1..3 or no labels).
+    // buttons: buttonCount labels, 0 to 3; a null label reads as "". With no
+    // buttons the message is a notice with nothing to choose, and the answer
+    // is 0. Returns the index of the button chosen, or -1 when nothing could
+    // be shown (a button count outside 0..3, or buttons but no labels).
     int32_t (*show)(const char *title, const char *text, const char *const *buttons,
                     int32_t buttonCount);
 };
@@ -32,7 +33,7 @@ void vexDialogLog(const char *title, const char *text);
 
 // The argument vector for zenity, program name first. Values are attached
 // with '=' so that a text starting with '-' stays a value. Expects
-// buttonCount 1..3.
+// buttonCount 0..3; a notice without buttons closes with zenity's own.
 std::vector<std::string> vexDialogDesktopArgv(const char *title, const char *text,
                                               const char *const *buttons, int32_t buttonCount);
 

@@ -1,8 +1,10 @@
 // The debug log and the error funnel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/debug.h"
 #include "device/error.h"
@@ -70,6 +72,30 @@ TEST_F(DebugFunnel, ModeShowAsksTheDialogWithItsButtons) {
     EXPECT_EQ(shown[2].text, "Error");
     // Developers running from a terminal see the messages too.
     EXPECT_NE(err.find("Can't open vex file a.vex"), std::string::npos);
+}
+
+TEST_F(DebugFunnel, EveryTypeIsShownAndLoggedUnknownOnesWithoutButtons) {
+    vexDebugReadConfig();
+    const std::vector<std::string> none, one{"Continue"}, three{"Continue", "Stop", "Ignore"};
+    const struct {
+        int32_t type;
+        const std::vector<std::string> &buttons;
+    } cases[] = {
+        {0, one}, {2, three}, {3, none}, {-1, none}, {7, none}, {INT32_MAX, none}, {INT32_MIN, none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        vexDialogFakeReset();
+        const std::string text = "message of type " + std::to_string(c.type);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vexDebugErrorShow(c.type, text.c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(text), std::string::npos) << err;
+        auto shown = vexDialogFakeShown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, text);
+        EXPECT_EQ(shown[0].buttons, c.buttons);
+    }
 }
 
 TEST_F(DebugFunnel, LongMessagesAreCutToTheirBuffer) {

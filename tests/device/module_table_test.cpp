@@ -94,27 +94,35 @@ TEST_F(ModuleTable, TheLoaderStartsModulesInThreeStages) {
 struct FailCase {
     uint32_t bit;
     int32_t result;
-    bool laterStarted;  // did the module after it start?
+    uint32_t before, after;  // the modules right before and after it in the table
+    bool afterStarted;
 };
 
 TEST_F(ModuleTable, AFailingStartStopsOnlyWhereTheTableSaysSo) {
     const FailCase cases[] = {
-        {VEX_BIT_TIMER, 1, false},   // stops: socket never starts
-        {VEX_BIT_SOUND, 0, true},    // does not stop: audio still starts
-        {VEX_BIT_CALLBACKS, 1, false},
-        {VEX_BIT_COMPRESSION, 0, true},
+        {VEX_BIT_TIMER, 1, VEX_BIT_MEMORY, VEX_BIT_SOCKET, false},  // stops: socket never starts
+        {VEX_BIT_SOUND, 0, VEX_BIT_ACCELEROMETER, VEX_BIT_AUDIO, true},  // does not stop
+        {VEX_BIT_CALLBACKS, 1, 0, VEX_BIT_FILE, false},
+        {VEX_BIT_MEMORY, 1, VEX_BIT_ERROR, VEX_BIT_TIMER, false},
+        {VEX_BIT_GL, 0, VEX_BIT_VIDEO, VEX_BIT_COMPRESSION, true},
     };
     for (const FailCase &c : cases) {
+        SCOPED_TRACE(c.bit);
         g_FailBit = static_cast<int32_t>(c.bit);
-        EXPECT_EQ(vexDeviceInit(0xFFFFFFFFu), c.result) << c.bit;
-        EXPECT_FALSE(vexDeviceIsInitialised(c.bit)) << c.bit;
-        uint32_t next = c.bit == VEX_BIT_TIMER ? VEX_BIT_SOCKET
-                        : c.bit == VEX_BIT_SOUND ? VEX_BIT_AUDIO
-                        : c.bit == VEX_BIT_CALLBACKS ? VEX_BIT_FILE
-                                                     : VEX_BIT_DEVICE;
-        EXPECT_EQ(vexDeviceIsInitialised(next), c.laterStarted) << c.bit;
+        EXPECT_EQ(vexDeviceInit(0xFFFFFFFFu), c.result);
+        EXPECT_FALSE(vexDeviceIsInitialised(c.bit));
+        if (c.before) {
+            EXPECT_TRUE(vexDeviceIsInitialised(c.before));
+        }
+        EXPECT_EQ(vexDeviceIsInitialised(c.after), c.afterStarted);
         vexDeviceTerminate(0xFFFFFFFFu);
     }
+    // The last module failing, which stops nothing, leaves every other one up.
+    g_FailBit = static_cast<int32_t>(VEX_BIT_COMPRESSION);
+    EXPECT_EQ(vexDeviceInit(0xFFFFFFFFu), 0);
+    uint32_t all = 0;
+    for (const vexModuleEntry &e : saved_) all |= e.bit;
+    EXPECT_EQ(vexDeviceGlobals.initialisedModules, (all & ~VEX_BIT_COMPRESSION) | VEX_BIT_DEVICE);
 }
 
 TEST_F(ModuleTable, DisablingKeysSkipAModule) {

@@ -291,6 +291,60 @@ TEST_F(RunOnOSWait, AfterATimeOutLaterRequestsDoNotPostTheOldSemaphore) {
     EXPECT_EQ(count, 0);
 }
 
+// Holds the first requester that finds the OS thread waiting, between its
+// reading of the wake semaphore and its post, until the test lets it go.
+struct WakeSeamHold {
+    std::atomic<bool> held{false}, release{false};
+};
+WakeSeamHold *g_Hold;
+
+void holdAtWakePost(vexThreadSem_platform *wake) {
+    if (!wake || g_Hold->held.exchange(true)) return;
+    while (!g_Hold->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::atomic<int32_t> g_Served;
+uint32_t countServed(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                     uint32_t, uint32_t, uint32_t) {
+    return static_cast<uint32_t>(++g_Served);
+}
+
+TEST_F(RunOnOSWait, ARequesterThatReadTheWakeLateLeavesNoCountBehind) {
+    WakeSeamHold hold;
+    g_Hold = &hold;
+    g_Served = 0;
+    g_RunOnOSWakeSeam = holdAtWakePost;
+    std::atomic<bool> waitEnded{false};
+    // Requests until one finds the wait set up; the ones before it are served
+    // as the wait begins.
+    std::thread app([&hold] {
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        while (!hold.held.load()) vexThreadRunOnOS(countServed, 0);
+        vexDeviceTermTLS();
+    });
+    std::thread events([this, &hold, &waitEnded] {
+        ASSERT_TRUE(eventually([&hold] { return hold.held.load(); }));
+        // The held request is served through its slot ...
+        int32_t before = g_Served.load();
+        vexThreadSemPost_platform(sem_);
+        ASSERT_TRUE(eventually([before] { return g_Served.load() > before; }));
+        // ... and then the awaited post ends the wait while the requester has
+        // still to post the semaphore it read.
+        vexThreadSemPost_platform(sem_);
+        for (int i = 0; i < 300 && !waitEnded.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.release = true;
+    });
+    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 1);
+    waitEnded = true;
+    events.join();
+    app.join();
+    g_RunOnOSWakeSeam = nullptr;
+    // A count left here would end the next wait on this semaphore at once.
+    int32_t count = -1;
+    vexThreadSemGetValue_platform(sem_, &count);
+    EXPECT_EQ(count, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -38,7 +38,7 @@ TEST_F(Yield, AShortYieldRightAfterAFullOneDoesNotSleep) {
 }
 
 TEST_F(Yield, AReachedDeadlineRequestsQuitAndEndsTheYield) {
-    vexDebugGlobals.quitAfter = static_cast<int32_t>(vexTimerGetMs_internal() - 1);
+    vexDebugGlobals.quitAfter = vexTimerGetMs_internal() - 1;
     vexDebugGlobals.quitArmed = 1;
     vexDeviceYield(0x7FFFFFFF);  // would never return without the deadline
     EXPECT_EQ(vexDeviceCheckQuitRequest(), 1);
@@ -49,10 +49,49 @@ TEST_F(Yield, AReachedDeadlineRequestsQuitAndEndsTheYield) {
 }
 
 TEST_F(Yield, ADeadlineAheadShortensAnEndlessYield) {
-    vexDebugGlobals.quitAfter = static_cast<int32_t>(vexTimerGetMs_internal() + 30);
+    vexDebugGlobals.quitAfter = vexTimerGetMs_internal() + 30;
     vexDebugGlobals.quitArmed = 1;
     vexDeviceYield(0x7FFFFFFF);
     EXPECT_EQ(vexDeviceCheckQuitRequest(), 1);
+}
+
+TEST_F(Yield, TheLongestAutoStopDoesNotWrapIntoThePast) {
+    vexConfigStandinSetInt("AutoStop", 0x7FFFFFFF);
+    vexDebugReadConfig();
+    vexDebugArmAutoStop();
+    vexDeviceYield(0);
+    vexDeviceYield(20);
+    EXPECT_EQ(vexDeviceCheckQuitRequest(), 0);
+    EXPECT_EQ(vexDebugGlobals.quitArmed, 1);
+}
+
+TEST_F(Yield, AnArmedDeadlineHoldsAtTheEdgesOfTheClock) {
+    const int64_t kMax = 0x7FFFFFFF;
+    const struct {
+        int64_t armedAt, delay, now;
+        int32_t maxWait, wait;
+        bool quits;
+    } cases[] = {
+        // A deadline past 2^31 ms: far ahead, then one step short, then due.
+        {1000, kMax, 1000, 0x7FFFFFFF, 0x7FFFFFFF, false},
+        {1000, kMax, kMax + 999, 50, 1, false},
+        {1000, kMax, kMax + 1000, 50, 0, true},
+        // Armed late in a long run: the sum leaves 32 bits behind.
+        {kMax, kMax, 2 * kMax - 10, 0x7FFFFFFF, 10, false},
+        {kMax, 1, kMax, 5, 1, false},
+        {kMax, 1, kMax + 1, 5, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.armedAt << " + " << c.delay << " at " << c.now);
+        vexDebugGlobals.quitArmed = 0;
+        vexDebugGlobals.quitAfter = c.delay;
+        vexDeviceGlobals.quitRequest = 0;
+        vexDebugArmAutoStopAt(c.armedAt);
+        EXPECT_EQ(vexDebugGlobals.quitAfter, c.armedAt + c.delay);
+        EXPECT_EQ(vexCheckAutoStop(c.now, c.maxWait), c.wait);
+        EXPECT_EQ(vexDeviceGlobals.quitRequest, c.quits ? 1 : 0);
+        EXPECT_EQ(vexDebugGlobals.quitArmed, c.quits ? 0 : 1);
+    }
 }
 
 TEST_F(Yield, YieldUntilEventReturnsAtOnceWhenQuitting) {

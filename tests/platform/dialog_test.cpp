@@ -85,16 +85,29 @@ TEST_F(FakeDialog, AnswersTheScriptThenTheFirstButtonAndRecordsAndLogsEachMessag
     EXPECT_EQ(shown[3].text, "");
 }
 
-TEST_F(FakeDialog, RefusesButtonCountsOutsideOneToThreeButStillLogs) {
+TEST_F(FakeDialog, RefusesButtonCountsOutsideZeroToThreeButStillLogs) {
     vexDialogFakeScript(1);
     StderrCapture err;
-    EXPECT_EQ(be->show("T", "zero", kThree, 0), -1);
     EXPECT_EQ(be->show("T", "four", kThree, 4), -1);
+    EXPECT_EQ(be->show("T", "minus", kThree, -1), -1);
     EXPECT_EQ(be->show("T", "none", nullptr, 1), -1);
-    EXPECT_EQ(err.text(), "T: zero\nT: four\nT: none\n");
+    EXPECT_EQ(err.text(), "T: four\nT: minus\nT: none\n");
     EXPECT_TRUE(vexDialogFakeShown().empty());
     // The scripted answer was not spent on the refused calls.
     EXPECT_EQ(be->show("T", "now", kThree, 2), 1);
+}
+
+TEST_F(FakeDialog, ANoticeWithoutButtonsIsShownAndAnswersZero) {
+    vexDialogFakeScript(2);
+    StderrCapture err;
+    EXPECT_EQ(be->show("T", "notice", nullptr, 0), 0);
+    EXPECT_EQ(err.text(), "T: notice\n");
+    std::vector<vexDialogFakeMessage> shown = vexDialogFakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "notice");
+    EXPECT_TRUE(shown[0].buttons.empty());
+    // Nothing was chosen, so the script is still there for a real question.
+    EXPECT_EQ(be->show("T", "then", kThree, 3), 2);
 }
 
 TEST_F(FakeDialog, MessagesFromManyThreadsAreAllRecorded) {
@@ -143,6 +156,7 @@ TEST(DesktopDialogParts, ArgvHasOneArgumentPerOptionWhateverTheText) {
         Argv want;
     };
     const Row rows[] = {
+        {0, "notice", {"zenity", "--info", "--no-markup", "--title=T", "--text=notice"}},
         {1, "done", {"zenity", "--info", "--no-markup", "--title=T", "--text=done", "--ok-label=Continue"}},
         {2, "a <b> & \"c\"",
          {"zenity", "--question", "--no-markup", "--title=T", "--text=a <b> & \"c\"", "--ok-label=Continue",
@@ -258,7 +272,7 @@ TEST_F(DesktopDialog, WhenZenityCannotStartLogsAndAnswersTheFirstButton) {
     env_.set("PATH", "/nonexistent");
     StderrCapture err;
     EXPECT_EQ(vexDialogDesktop()->show("Error", "no zenity", kThree, 2), 0);
-    EXPECT_EQ(vexDialogDesktop()->show("Error", "no buttons", kThree, 0), -1);
+    EXPECT_EQ(vexDialogDesktop()->show("Error", "no buttons", kThree, 0), 0);
     EXPECT_EQ(err.text(), "Error: no zenity\nError: no buttons\n");
 }
 

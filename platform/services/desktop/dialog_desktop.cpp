@@ -30,7 +30,7 @@ bool hasDisplay() {
 int32_t desktopShow(const char *title, const char *text, const char *const *buttons,
                     int32_t buttonCount) {
     vexDialogLog(title, text);
-    if (buttons == nullptr || buttonCount < 1 || buttonCount > 3) return -1;
+    if (buttonCount < 0 || buttonCount > 3 || (buttonCount > 0 && buttons == nullptr)) return -1;
     // Without a display, and when zenity is missing, the message on standard
     // error is all there is; going on is what the first button means.
     if (!hasDisplay()) return 0;
@@ -58,13 +58,13 @@ std::vector<std::string> vexDialogDesktopArgv(const char *title, const char *tex
     argv.emplace_back("zenity");
     // One button is a plain notice; a question box is the only one that
     // takes more than one.
-    argv.emplace_back(buttonCount == 1 ? "--info" : "--question");
+    argv.emplace_back(buttonCount <= 1 ? "--info" : "--question");
     // Runtime messages hold paths and code fragments; with markup on, a '<'
     // or '&' would break the whole text.
     argv.emplace_back("--no-markup");
     argv.push_back(std::string("--title=") + orEmpty(title));
     argv.push_back(std::string("--text=") + orEmpty(text));
-    argv.push_back(std::string("--ok-label=") + orEmpty(buttons[0]));
+    if (buttonCount >= 1) argv.push_back(std::string("--ok-label=") + orEmpty(buttons[0]));
     if (buttonCount >= 2) argv.push_back(std::string("--cancel-label=") + orEmpty(buttons[1]));
     if (buttonCount >= 3) argv.push_back(std::string("--extra-button=") + orEmpty(buttons[2]));
     return argv;

@@ -21,7 +21,7 @@ FakeDialog &state() {
 int32_t fakeShow(const char *title, const char *text, const char *const *buttons,
                  int32_t buttonCount) {
     vexDialogLog(title, text);
-    if (buttons == nullptr || buttonCount < 1 || buttonCount > 3) return -1;
+    if (buttonCount < 0 || buttonCount > 3 || (buttonCount > 0 && buttons == nullptr)) return -1;
     vexDialogFakeMessage m;
     m.title = title != nullptr ? title : "";
     m.text = text != nullptr ? text : "";
@@ -29,7 +29,8 @@ int32_t fakeShow(const char *title, const char *text, const char *const *buttons
     FakeDialog &s = state();
     std::lock_guard<std::mutex> g(s.lock);
     m.answer = 0;
-    if (!s.script.empty()) {
+    // A notice has nothing to choose: it takes no scripted answer.
+    if (buttonCount > 0 && !s.script.empty()) {
         m.answer = s.script.front();
         s.script.pop_front();
     }
