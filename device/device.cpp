@@ -1,4 +1,5 @@
 // The device record, per-thread records, properties, exit codes and quit.
+#include "device/standin.h"
 #include "device/device.h"
 
 #include <cstdlib>
@@ -101,6 +102,7 @@ int32_t vexDeviceLocaleToLang(const char *locale) {
 }
 
 // The surface's user orientation; there is no surface yet.
+VEX_STANDIN("the surface module answers its user orientation");
 int32_t vexDeviceGetUserOrientation() { return 0; }
 
 void vexDeviceShutdown() { g_ShuttingDown.store(true); }

@@ -1,6 +1,7 @@
 // Error codes. A code is recorded only while application code runs on the
 // thread (the enable count is positive), so failures inside the runtime's own
 // calls never reach the application.
+#include "device/standin.h"
 #include "device/error.h"
 
 #include "device/device.h"
@@ -11,6 +12,7 @@ namespace {
 
 // Extensions keep their error in their registry record; until the registry
 // exists no extension is registered, so their codes are dropped.
+VEX_STANDIN("the extension registry's record holds the extension's error");
 bool extensionSlot(uint32_t hash, int32_t **code, int32_t **priority) {
     (void)hash;
     (void)code;

@@ -2,6 +2,7 @@
 // slices of at most 5 ms so that callbacks, timers and the module ticks keep
 // running while the application waits. The suspend sequence runs inside a
 // slice, on the application's own thread.
+#include "device/standin.h"
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
@@ -17,8 +18,10 @@ constexpr int32_t kSliceMs = 5;
 constexpr int64_t kShortYieldMs = 9;
 
 // Timers come with their module; until then nothing is ever due.
+VEX_STANDIN("the timer module ticks its timers and says when the next is due");
 void tickTimers() {}
 int32_t timeToNextTimer() { return kForever; }
+VEX_STANDIN("the callback module drains the thread's event queue here");
 void dispatchCallbacks() {}
 
 bool deadlineArmed() { return vexDebugGlobals.quitArmed != 0; }

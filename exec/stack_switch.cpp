@@ -1,4 +1,5 @@
 // Stack-switching settings, thunk choice and the dynamic callback space.
+#include "device/standin.h"
 #include "exec/stack_switch.h"
 
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 
 // Stand-in for every thunk routine until the routines exist: an image bound
 // with thunks on cannot run yet, and says so instead of jumping to nothing.
+VEX_STANDIN("the 27 thunk routines fill the routine table");
 extern "C" void vexStackSwitchThunkMissing() {
     QyDebugErrorShow("Call thunks are not available in this loader: set DisableThunks=1 in the [VEX] group");
     vexDeviceExit(1);

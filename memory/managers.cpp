@@ -1,6 +1,7 @@
 // Each thread's memory record (current heap and memory manager), the
 // application's allocation entry points that go through the manager, and the
 // heap properties.
+#include "device/standin.h"
 #include "device/device.h"
 #include "device/error.h"
 #include "exec/thread_platform.h"
@@ -15,6 +16,7 @@ void *callAllocate(vexMemoryAllocFunc fn, uint32_t size) { return fn(size); }
 void *callReallocate(vexMemoryReallocFunc fn, void *ptr, uint32_t size) { return fn(ptr, size); }
 void callFree(vexMemoryFreeFunc fn, void *ptr) { fn(ptr); }
 // Until dynamic veneers exist, the application calls the function itself.
+VEX_STANDIN("application memory functions are called through vexCallbacksInvoke, the defaults handed out as dynamic veneers");
 void *sameFunction(void *fn, int32_t, int32_t, int32_t) { return fn; }
 
 void memoryError(int32_t code, int32_t priority) { vexErrorSet_internal(VEX_MODULE_MEMORY, code, priority); }

@@ -1,5 +1,6 @@
 // The device module's platform layer: the OS thread's event loop over the
 // events service, and the device properties that come from the machine.
+#include "device/standin.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,7 @@ void dispatch(const vexEvent &e) {
     default:
         // Keys, pointers, touches, orientation and the accelerometer reach
         // their modules once those exist.
+        VEX_STANDIN("the input, orientation and sensor modules take their events");
         break;
     }
 }
@@ -169,6 +171,7 @@ int32_t vexDeviceGetInt_platform(int32_t property) {
     case 18:
         // 1 when the keyboard maps the abstract game key to code 73; there is
         // no keyboard mapping yet.
+        VEX_STANDIN("the keyboard module answers from its mapping");
         return 0;
     case 13: {
         int32_t major = 0, minor = 0;

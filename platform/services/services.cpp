@@ -1,4 +1,5 @@
 // Choosing the backends, and the few pieces every backend of a service shares.
+#include "device/standin.h"
 #include "platform/services/services.h"
 
 #include <atomic>
@@ -33,6 +34,7 @@ void vexServicesSelect(int32_t headless) {
     } else {
         // The fake events backend stands in until the SDL one exists: the loop
         // then runs its time-outs and wake-ups, it just never sees input.
+        VEX_STANDIN("the sdl events backend serves a desktop run");
         g_selected = {vexEventsFake(), vexDialogDesktop(), vexDeviceFactsLinux()};
     }
     g_current.store(&g_selected, std::memory_order_release);
