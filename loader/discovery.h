@@ -11,7 +11,7 @@
 // on; 2: conflicting sources or no memory, start-up stops.
 int32_t vexExecReadConfigFiles();
 
-// Looks through the current directory's image files for embedded
+// Looks through the data directory's image files for embedded
 // configuration and reads it. 0: exactly one image carries some and no
 // ".kvf" file exists; 1: none does; 2: conflict (shown).
 int32_t vexExecReadConfigFromVEXFiles();
