@@ -43,9 +43,10 @@ const bool vexArchCompatibility[14][14] = {
 namespace {
 
 constexpr int32_t kArchCount = 14;
-constexpr uint32_t kProbeSize = 512;  // what is read of each image to find its header
+constexpr uint32_t kProbeSize = 512;  // no image file is smaller; also the skipping piece
 constexpr uint32_t kHeaderSize = 64;
 constexpr uint32_t kMaxEntryName = 127;
+constexpr uint32_t kTextStep = 4096;  // the embedded text's buffer grows from this
 constexpr int32_t kLoaderMajor = 4, kLoaderMinor = 35, kLoaderRevision = 0;
 
 const char kNoVexKvf[] = "could not find vex.kvf, either embedded or as an external file";
@@ -58,6 +59,36 @@ const char kDefaultRunFormat[] =
 // The reader's characters come straight from the open file.
 int32_t fileChar(void *context) { return vexFileGetChar(static_cast<int32_t>(reinterpret_cast<intptr_t>(context))); }
 vexBool fileAtEnd(void *context) { return vexFileEOF(static_cast<int32_t>(reinterpret_cast<intptr_t>(context))); }
+
+// The encoded bytes of an image come from its open file.
+int32_t VEX_PCS fileSource(vexCompressionReadRequest *request, void *context) {
+    if (request->count <= 0) return 0;
+    const int32_t file = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
+    return static_cast<int32_t>(vexFileRead(request->dest, 1, request->count, file));
+}
+
+// Up to count decoded bytes into dest; fewer at the end of the data, and
+// none more once the data turns out corrupt.
+uint32_t readDecoded(int32_t stream, uint8_t *dest, uint32_t count) {
+    uint32_t held = 0;
+    while (held < count) {
+        uint32_t n = count - held;
+        if (vexCompressionDecompRead(stream, dest + held, &n) != 0 || n == 0) break;
+        held += n;
+    }
+    return held;
+}
+
+// Passes over count decoded bytes; false when the data ends first.
+bool skipDecoded(int32_t stream, uint32_t count) {
+    uint8_t scratch[kProbeSize];
+    while (count > 0) {
+        const uint32_t want = std::min<uint32_t>(count, sizeof scratch);
+        if (readDecoded(stream, scratch, want) != want) return false;
+        count -= want;
+    }
+    return true;
+}
 
 // Text held in memory (a pending image's prepend or append text).
 void readText(const char *text, const char *sourceName) {
@@ -114,16 +145,17 @@ int32_t vexExecReadConfigFromVEX(const char *path) {
     if (!file) return 1;
 
     int32_t result = 1;
-    uint8_t *raw = static_cast<uint8_t *>(vexMallocOS(kProbeSize, 0));
-    uint8_t *image = nullptr;
-    uint8_t header[kHeaderSize];
-    void *dest = header;
-    uint32_t got = kHeaderSize;
+    int32_t stream = 0;
+    uint8_t *text = nullptr;
     do {
-        if (!raw || vexFileRead(raw, 1, kProbeSize, file) != kProbeSize) break;
-        // The start of the file may be compressed; its header never is once
-        // decompressed.
-        if (vexCompressionDecomp(raw, kProbeSize, &dest, &got, VEX_COMPRESSION_AUTO) != 0 || got < kHeaderSize) break;
+        // An image is never smaller than the start that is looked at.
+        if (vexFileGetSize(file) < static_cast<int32_t>(kProbeSize)) break;
+        // The file may be compressed; the header and the configuration are
+        // found in the decoded image, read from its start.
+        stream = vexCompressionOpen(VEX_COMPRESSION_AUTO, fileSource, reinterpret_cast<void *>(intptr_t{file}), true);
+        if (!stream) break;
+        uint8_t header[kHeaderSize];
+        if (readDecoded(stream, header, kHeaderSize) != kHeaderSize) break;
         if (vexMemWord(header + 4 * VEX_HDR_MAGIC) != kVexImageMagic) break;
         const uint32_t offset = vexMemWord(header + 4 * VEX_HDR_CONFIG_OFFSET);
         const uint32_t length = vexMemWord(header + 4 * VEX_HDR_CONFIG_LENGTH);
@@ -133,29 +165,50 @@ int32_t vexExecReadConfigFromVEX(const char *path) {
         const uint64_t end = uint64_t{offset} + length;
         if (end > kVexImageMaxSize) break;
 
-        auto *grown = static_cast<uint8_t *>(vexReallocOS(raw, static_cast<int32_t>(kProbeSize + length), 0));
-        if (!grown) break;
-        raw = grown;
-        uint32_t more = vexFileRead(raw + kProbeSize, 1, static_cast<int32_t>(length), file);
-        if (more == 0) break;
-
-        image = static_cast<uint8_t *>(vexMallocOS(static_cast<int32_t>(end), 0));
-        if (!image) break;
-        std::memset(image, 0, static_cast<size_t>(end));
-        dest = image;
-        got = static_cast<uint32_t>(end);
-        if (vexCompressionDecomp(raw, kProbeSize + more, &dest, &got, VEX_COMPRESSION_AUTO) != 0) break;
-        // A file that ends early holds less of the text than its header says.
-        if (got <= offset) break;
-        const uint32_t available = std::min(length, got - offset);
-        int32_t text = vexFileOpenFromMemory(image + offset, static_cast<int32_t>(available));
-        if (!text) break;
-        vexExecReadConfigFile(text, "embedded kvf file");
+        // Even then they are only the file's word: the text's buffer grows
+        // with the bytes that really arrive, so a header that promises more
+        // than the file holds costs no more memory than the file gives.
+        uint32_t held = 0, capacity = 0;
+        if (offset < kHeaderSize) {
+            held = std::min(length, kHeaderSize - offset);
+            capacity = held;
+            text = static_cast<uint8_t *>(vexMallocOS(static_cast<int32_t>(capacity), 0));
+            if (!text) break;
+            std::memcpy(text, header + offset, held);
+        } else if (!skipDecoded(stream, offset - kHeaderSize)) {
+            break;
+        }
+        bool complete = true;
+        while (held < length) {
+            if (held == capacity) {
+                const uint32_t grown = std::min<uint64_t>(length, std::max<uint64_t>(kTextStep, uint64_t{capacity} * 2));
+                auto *bigger = static_cast<uint8_t *>(vexReallocOS(text, static_cast<int32_t>(grown), 0));
+                if (!bigger) {
+                    complete = false;
+                    break;
+                }
+                text = bigger;
+                capacity = grown;
+            }
+            const uint32_t want = capacity - held;
+            const uint32_t got = readDecoded(stream, text + held, want);
+            held += got;
+            if (got < want) {
+                complete = false;
+                break;
+            }
+        }
+        // A file that ends before the text does carries none: half a text
+        // would be read as if it were all of it.
+        if (!complete) break;
+        int32_t memory = vexFileOpenFromMemory(text, static_cast<int32_t>(length));
+        if (!memory) break;
+        vexExecReadConfigFile(memory, "embedded kvf file");
         result = 0;
     } while (false);
 
-    vexFreeOS(image);
-    vexFreeOS(raw);
+    if (stream) vexCompressionDecompFinal(stream);
+    vexFreeOS(text);
     vexFileClose(file);
     return result;
 }

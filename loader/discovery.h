@@ -11,14 +11,16 @@
 // on; 2: conflicting sources or no memory, start-up stops.
 int32_t vexExecReadConfigFiles();
 
-// Looks through the current directory's image files for embedded
+// Looks through the data directory's image files for embedded
 // configuration and reads it. 0: exactly one image carries some and no
 // ".kvf" file exists; 1: none does; 2: conflict (shown).
 int32_t vexExecReadConfigFromVEXFiles();
 
 // Reads the configuration embedded in one image file. 0 when it carried
 // some and it has been read; 1 otherwise (also for anything but a regular
-// file, and for a file that cannot be read or decompressed).
+// file, for a file that cannot be read or decompressed, and for one that
+// ends before the text its header promises: the text is read whole or not
+// at all).
 int32_t vexExecReadConfigFromVEX(const char *path);
 
 // Reads one open file into the store under the device's identity, and

@@ -77,8 +77,9 @@ int32_t vexExecStart(void *entry, uint32_t stackSize);
 void vexExecExitImage();
 void vexExecDeleteImage(void *image);
 
-// The names in the data directory of at most maxLength characters, sorted;
-// false when it cannot be listed.
+// The regular files of the data directory as the drives and the root see
+// it, names of at most maxLength characters, sorted; false when it cannot be
+// listed. Each name opens through the file layer as it is listed.
 bool vexExecListDataDirectory(uint32_t maxLength, std::vector<std::string> &names);
 
 // Finds the image to run into out (0), or shows why there is none (1).

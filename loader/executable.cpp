@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "device/debug.h"
 #include "exports_decl.h"
-#include "file/file_platform.h"
+#include "file/file.h"
 #include "loader/exec.h"
 #include "text/text.h"
 
@@ -35,15 +35,20 @@ bool endsWithVex(const char *name) {
 }  // namespace
 
 bool vexExecListDataDirectory(uint32_t maxLength, std::vector<std::string> &names) {
-    void *list = vexFileListDirectory_platform(".");
+    // The data directory as the drives see it: an installed application's
+    // files and its data together, under the root. Each name is opened later
+    // through the same drives, so it must be listed through them too.
+    vexFileList *list = vexFileListDirectory(".");
     if (!list) return false;
     char name[256];
-    while (vexFileListNext_platform(list, name, sizeof name) == 0) {
-        if (QyStrLen(name) <= maxLength) names.emplace_back(name);
+    while (vexFileListNext(list, name, sizeof name) == 0) {
+        // Only regular files can be images: a directory, FIFO or device of
+        // the same name would be chosen and then fail to open (or block).
+        if (QyStrLen(name) <= maxLength && vexFileCheckExists(name)) names.emplace_back(name);
     }
-    vexFileListClose_platform(list);
-    // The directory's own order is arbitrary; sorted, "the first" is the
-    // same on every machine.
+    vexFileListClose(list);
+    // The listing is sorted already; sorted here too, so "the first" stays
+    // the same on every machine whatever the listing does.
     std::sort(names.begin(), names.end());
     return true;
 }

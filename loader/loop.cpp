@@ -9,7 +9,6 @@
 #include "exec/callbacks.h"
 #include "exec/stack_switch.h"
 #include "file/file.h"
-#include "file/file_platform.h"
 #include "loader/discovery.h"
 #include "loader/export_info.h"
 #include "loader/exec.h"
@@ -64,8 +63,11 @@ void vexLoaderBootstrap() {
 
 // An installed application keeps its files in app/native, its data in data
 // and what it shares in shared; a plain directory is its own data drive.
+// The layout belongs to the application's directory, not to an image's root:
+// no drive is mapped yet, so the test goes through raw://, the drive of
+// native paths, which the file module registers when it starts.
 int32_t vexExecSetupPaths() {
-    if (vexFileIsDir_platform("app/native")) {
+    if (vexFileGetFS("raw://app/native", VEX_LOOKUP_DIR | VEX_LOOKUP_QUIET, VEX_MODULE_FILE)) {
         vexFileSetDrivePrefix("ram://", "data");
         vexFileSetDrivePrefix("rom://", "app/native");
         vexFileSetDrivePrefix("rst://", "shared");
@@ -101,7 +103,12 @@ void vexExecExit() { g_ExecSeams.exit(); }
 int32_t vexExecDoInit(const char *root) {
     if (vexDeviceInit(kVexInitEarlyMask) != 0) return 1;
     if (vexExecSetupPaths() != 0) return 1;
-    if (root && *root) vexFileSetRoot(root);
+    if (root && *root && vexFileSetRoot(root) != 0) {
+        // Running the image under another root would read and write files
+        // that are not its own.
+        QyDebugErrorShow("Can't use %s as the root of the image's files", root);
+        return 1;
+    }
     if (vexExecReadConfigFiles() == 2) return 1;
     QyDebugClearConfigCache();
     if (vexExecCheckMemory() != 0) return 1;
@@ -152,7 +159,13 @@ int32_t vexExecDoExecuteLoop() {
         vexDeviceShutdown();
         return 0;
     }
+    // exitCode is what the images hand on: the code the last image that ran
+    // ended with, which the next one reads as its previous code. A load that
+    // fails after it hands nothing on; it only makes the process fail when
+    // nothing has run since (a run that loads nothing is no success).
     int32_t exitCode = 0;
+    bool failedSinceRun = false;
+    auto processStatus = [&] { return exitCode != 0 ? static_cast<int8_t>(exitCode) : failedSinceRun ? 1 : 0; };
     bool first = true;
     while (s.Count() > 0) {
         if (!first) {
@@ -166,16 +179,15 @@ int32_t vexExecDoExecuteLoop() {
                 popAll();
                 vexDeviceShutdown();
                 vexExecGlobals.deviceStarted = 0;
-                return exitCode != 0 ? static_cast<int8_t>(exitCode) : 1;
+                failedSinceRun = true;
+                return processStatus();
             }
         }
         first = false;
 
         void *image = g_ExecSeams.load(s.entries[0].path);
         if (!image) {
-            // An image that could not be loaded is a failure of the run, even
-            // when nothing ran before it.
-            if (exitCode == 0) exitCode = 1;
+            failedSinceRun = true;
             tearDown();
             popTop();
             continue;
@@ -185,7 +197,7 @@ int32_t vexExecDoExecuteLoop() {
         popTop();
         if (vexDeviceInit(VEX_BIT_MEMORY) != 0) {
             vexExecShowOutOfMemory();
-            if (exitCode == 0) exitCode = 1;
+            failedSinceRun = true;
             tearDown();
             g_ExecSeams.deleteImage(image);
             continue;
@@ -195,6 +207,7 @@ int32_t vexExecDoExecuteLoop() {
         vexExecGlobals.currentImage = image;
         g_ExecSeams.execute(image);
         exitCode = vexDeviceGlobals.exitCode;
+        failedSinceRun = false;
         // Tear down first: what the modules call on the way out (a user file
         // system's close function) may live in the image.
         tearDown();
@@ -203,7 +216,7 @@ int32_t vexExecDoExecuteLoop() {
     }
     vexDeviceShutdown();
     vexExecGlobals.deviceStarted = 0;
-    return static_cast<int8_t>(exitCode);
+    return processStatus();
 }
 
 void vexLoaderTerminate() {

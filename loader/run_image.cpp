@@ -13,6 +13,7 @@
 #include "loader/fault_report.h"
 #include "loader/image.h"
 #include "memory/memory.h"
+#include "text/text.h"
 
 namespace {
 
@@ -40,7 +41,12 @@ typedef void(VEX_PCS *vexEntryFunc)(int32_t);
 }  // namespace
 
 void *vexExecLoad(const char *path) {
-    int32_t handle = vexFileOpen_internal(path, "rb", 1);
+    // The path is a native one. Only a regular file can be an image: a FIFO
+    // would block the open, a directory or a device reads as nonsense.
+    char raw[kVexPathBufSize];
+    const bool regular =
+        path && QySnprintf(raw, sizeof raw, "raw://%s", path) < static_cast<int32_t>(sizeof raw) && vexFileCheckExists(raw);
+    int32_t handle = regular ? vexFileOpen_internal(path, "rb", 1) : 0;
     vexFile *file = handle ? vexFileFromHandle(handle) : nullptr;
     if (!file) {
         QyDebugErrorShow("Can't open vex file %s", path);

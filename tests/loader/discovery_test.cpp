@@ -41,6 +41,8 @@ const char kImageAndKvf[] =
 const char kLoadText[] = "Insufficient memory to start application. Not enough memory to begin loading vex file.";
 
 void writeFile(const std::string &name, const std::string &bytes) {
+    fs::path parent = fs::path(name).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
@@ -63,6 +65,21 @@ std::string imageBytes(const std::string &config, uint32_t offset = 64, int32_t 
         x = x * 1103515245u + 12345u;
         b += static_cast<char>(x >> 24);
     }
+    return b;
+}
+
+// The same with the text placed at offset, after bytes that do not compress,
+// and more such bytes after it.
+std::string imageWithTextAt(const std::string &config, uint32_t offset) {
+    std::string b = imageBytes("", offset, static_cast<int32_t>(config.size()));
+    b.resize(offset);
+    uint32_t x = 999;
+    for (size_t i = 64; i < offset; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = static_cast<char>(x >> 24);
+    }
+    b += config;
+    b += std::string(700, '\x5a');
     return b;
 }
 
@@ -310,6 +327,13 @@ TEST_F(Discovery, ImagesWithoutUsableEmbeddedConfigurationCarryNone) {
         {"length beyond the largest image", imageBytes(text, 64, (256 << 20) + 1)},
         {"end one past the largest image", imageBytes(text, 256u << 20, 1)},
         {"length of 4 GiB less one", allOnes},
+        // Sizes within the largest image that the file does not hold: the
+        // text is cut, which is no configuration.
+        {"text running past the end of the file", imageBytes(text, 64, 5000)},
+        {"text starting past the end of the file", imageBytes(text, 100000, 20)},
+        {"compressed text running past its end", zlibCompressed(imageBytes(text, 64, 5000))},
+        {"a length of 200 MiB the file does not hold", imageBytes(text, 64, 200 << 20)},
+        {"a compressed length of 200 MiB", zlibCompressed(imageBytes(text, 64, 200 << 20))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,6 +352,91 @@ TEST_F(Discovery, ImagesWithoutUsableEmbeddedConfigurationCarryNone) {
         EXPECT_LT(g_LargestRequest, size_t{16} << 20);
         EXPECT_EQ(setting("From_a"), "<none>");
         EXPECT_FALSE(vexMemoryGlobals.outOfMemory.load());
+        stop();
+    }
+}
+
+TEST_F(Discovery, ConfigurationFarIntoTheFileIsReadWhole) {
+    // A text longer than any first piece read, whose last line shows that
+    // all of it arrived.
+    std::string text = sourceText("a");
+    for (int i = 0; i < 600; ++i) text += "Filler" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    text += "Tail = end\n";
+    const struct {
+        uint32_t offset;
+        bool compressed;
+    } cases[] = {{600, false}, {600, true}, {9000, false}, {9000, true}, {70000, false}, {70000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + (c.compressed ? " compressed" : " stored"));
+        Scratch here;
+        std::string raw = imageWithTextAt(text, c.offset);
+        writeFile("far.vex", c.compressed ? zlibCompressed(raw) : raw);
+        start();
+        EXPECT_EQ(vexExecReadConfigFromVEX("far.vex"), 0);
+        EXPECT_EQ(setting("From_a"), "1");
+        EXPECT_EQ(setting("Filler599"), "599");
+        EXPECT_EQ(setting("Tail"), "end");
+        stop();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The installed layout, and images under a root.
+
+struct LayoutCase {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files;  // path, contents
+    const char *root;                                         // the image's root, or null
+    int32_t init;                                             // vexExecDoInit
+    std::vector<std::string> messages;
+    const char *fromA;  // the embedded setting, "1" or "<none>"
+    const char *chosen; // the executable found after a successful start, or null
+};
+
+TEST_F(Discovery, TheDataDirectoryIsTheOneTheDrivesSee) {
+    const std::string a = imageBytes(sourceText("a") + "gameExecutable = hello\n");
+    const std::string plain = imageBytes("", 64, 0);
+    const LayoutCase cases[] = {
+        {"installed: the image's own configuration", {{"app/native/hello.vex", a}, {"data/notes.txt", ""}}, nullptr,
+         0, {}, "1", "hello.vex"},
+        {"installed: embedded and app.kvf in the files",
+         {{"app/native/hello.vex", a}, {"app/native/app.kvf", "[vex]\n"}, {"data/x", ""}}, nullptr, 1,
+         {kImageAndKvf}, "1", nullptr},
+        {"installed: the data names the image, which carries configuration",
+         {{"app/native/hello.vex", a}, {"data/app.kvf", "[vex]\ngameExecutable = hello\n"}}, nullptr, 1,
+         {kImageAndKvf}, "1", nullptr},
+        {"installed: the data holds a second image with configuration",
+         {{"app/native/hello.vex", a}, {"data/more.vex", imageBytes(sourceText("b"))}}, nullptr, 1, {kManyImages},
+         "1", nullptr},
+        // A chained image pushed as sub/second runs with sub as its root.
+        {"under a root", {{"first.vex", plain}, {"sub/second.vex", imageBytes(sourceText("a"))}}, "sub", 0, {}, "1",
+         "second.vex"},
+        {"under a root, with a kvf file beside it",
+         {{"first.vex", plain}, {"sub/second.vex", imageBytes(sourceText("a"))}, {"sub/vex.kvf", ""}}, "sub", 1,
+         {kImageAndKvf}, "1", nullptr},
+        {"under a root, the directory above is not looked at",
+         {{"first.vex", imageBytes(sourceText("a"))}, {"sub/second.vex", plain}, {"sub/vex.kvf", "[vex]\n"},
+          {"sub/app.kvf", "[vex]\n"}}, "sub", 0, {}, "<none>", "second.vex"},
+        {"installed and under a root",
+         {{"app/native/sub/second.vex", imageBytes(sourceText("a"))}, {"app/native/hello.vex", plain},
+          {"data/sub/state", ""}}, "sub", 0, {}, "1", "second.vex"},
+        {"a root that cannot be used", {{"a.vex", imageBytes(sourceText("a"))}}, "../up", 1,
+         {"Can't use ../up as the root of the image's files"}, "<none>", nullptr},
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch here;
+        for (const auto &[name, bytes] : c.files) writeFile(name, bytes);
+        vexDialogFakeReset();
+        EXPECT_EQ(vexExecDoInit(c.root), c.init);
+        EXPECT_EQ(shown(), c.messages);
+        EXPECT_EQ(setting("From_a"), c.fromA);
+        if (c.chosen) {
+            char out[256] = "";
+            EXPECT_EQ(vexExecGetExecutableName(out, sizeof out), 0);
+            EXPECT_STREQ(out, c.chosen);
+            EXPECT_EQ(shown(), c.messages);
+        }
         stop();
     }
 }

@@ -2,17 +2,26 @@
 // and may push further images while it runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "device/error.h"
+#include "exec/stack_switch.h"
 #include "exports_decl.h"
+#include "loader/export_info.h"
+#include "support/image_harness.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -269,19 +278,148 @@ TEST_F(LoaderLoop, ConfigurationTextsAreCopiedAndFreedWithTheirEntry) {
     EXPECT_EQ(vexExecDoExecuteLoop(), 1);
 }
 
-std::vector<std::pair<void *, uint32_t>> g_Flushed;
+TEST_F(LoaderLoop, AFailedLoadHandsNoCodeToTheNextImage) {
+    // The previous code is the last code an image ended with; a failed load
+    // between two images changes it only for the process's own status.
+    const struct {
+        const char *what;
+        int32_t firstCode;
+        std::vector<std::string> pushes;
+        std::vector<int32_t> previousSeen;
+        int32_t status;
+    } cases[] = {
+        {"first ends with 0, a failed load, then an image", 0, {"good", "bad"}, {0, 0}, 8},
+        {"first ends with 2, a failed load, then an image", 2, {"good", "bad"}, {0, 2}, 8},
+        {"first ends with 0, then only a failed load", 0, {"bad"}, {0}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        script_ = Script{};
+        script_.images["a.vex"] = {c.firstCode, c.pushes};
+        script_.images["bad.vex"] = {1, {}, false};
+        script_.images["good.vex"] = {8, {}};
+        EXPECT_EQ(run("a"), c.status);
+        EXPECT_EQ(script_.previousSeen, c.previousSeen);
+    }
+}
 
-TEST_F(LoaderLoop, CodeWrittenAtRunTimeIsFlushedOverItsWholeRange) {
-    g_Flushed.clear();
-    g_ExecICacheFlushHook = [](void *a, uint32_t n) { g_Flushed.emplace_back(a, n); };
-    static uint32_t code[64];
-    vexExecICacheFlush(code, sizeof code);
-    vexExecICacheFlush(nullptr, 16);  // nothing to flush
-    vexExecICacheFlush(code, 0);
-    g_ExecICacheFlushHook = nullptr;
-    ASSERT_EQ(g_Flushed.size(), 1u);
-    EXPECT_EQ(g_Flushed[0].first, static_cast<void *>(code));
-    EXPECT_EQ(g_Flushed[0].second, sizeof code);
+// What is named like an image but is no regular file cannot be opened as
+// one, and says so, rather than blocking or reading a directory or device.
+TEST_F(LoaderLoop, AnImageThatIsNotARegularFileCannotBeOpened) {
+    const struct {
+        const char *what;
+        int (*make)(const char *name);
+    } cases[] = {
+        {"a directory", [](const char *n) { return mkdir(n, 0700); }},
+        {"a FIFO", [](const char *n) { return mkfifo(n, 0600); }},
+        {"a link to a device", [](const char *n) { return symlink("/dev/zero", n); }},
+        {"a link to itself", [](const char *n) { return symlink(n, n); }},
+        {"nothing at all", [](const char *) { return 0; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char tmpl[] = "/tmp/vexload.XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        const std::string path = dir + "/a.vex";
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        ASSERT_EQ(vexDeviceInit(kVexInitEarlyMask), 0);
+        vexDialogFakeReset();
+        auto load = std::async(std::launch::async, [&] { return vexExecLoad(path.c_str()); });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Give the blocked open its writer, so that the test can end.
+            int fd = open(path.c_str(), O_WRONLY);
+            if (fd >= 0) close(fd);
+            ADD_FAILURE() << "opening the image blocked";
+        }
+        void *image = load.get();
+        EXPECT_EQ(image, nullptr);
+        if (image) vexExecDeleteImage(image);
+        std::vector<std::string> shown;
+        for (const auto &m : vexDialogFakeShown()) shown.push_back(m.text);
+        EXPECT_EQ(shown, std::vector<std::string>{"Can't open vex file " + path});
+        vexDeviceTerminate(0xFFFFFFFFu);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// The instruction cache must see every byte the loader wrote as code, once
+// the last of them is written: a flush skipped, short of the veneers, or
+// made before relocation would leave a real ARM core running stale bytes.
+struct Flush {
+    uint8_t *from;
+    std::vector<uint8_t> bytes;  // what the range held when it was flushed
+};
+std::vector<Flush> g_Flushes;
+
+TEST_F(LoaderLoop, TheInstructionCacheSeesTheCodeAsFinallyWritten) {
+    using namespace imagetest;
+    const struct {
+        const char *what;
+        uint32_t split;  // code-part size, 0: not split
+        bool thunks;
+    } cases[] = {{"plain", 0, false}, {"plain, thunks", 0, true}, {"split", 4096, false}, {"split, thunks", 4096, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        ASSERT_EQ(vexDeviceInit(kVexInitEarlyMask | VEX_BIT_MEMORY | VEX_BIT_DEVICE), 0);
+        vexExportInfoBuild();
+        const vexImageAddressing saved = g_ImageAddressing;
+        g_ImageAddressing = {fakeBlock, fakeFunction};
+        vexFibreGlobals.thunksDisabled = c.thunks ? 0 : 1;
+        vexFibreGlobals.stackSwitchEnabled = c.thunks ? 1 : 0;
+
+        // Absolute words to relocate and a call to an import to bind, in the
+        // code and (split) in the data.
+        ImageSpec s;
+        s.codePart = c.split;
+        s.data.assign(c.split + 256, 0);
+        set32(s.data, 0, 0x8000 + 0x20);
+        set32(s.data, c.split + 8, 0x8000 + 0x40);
+        set32(s.data, 16, 0xEB000000u);  // BL to the import
+        s.names({"vexDeviceExit"});
+        s.absolute({0, c.split + 8});
+        s.sites(2, {{16, 0}});
+        char tmpl[] = "/tmp/vexflush.XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        const std::string path = dir + "/a.vex";
+        Bytes bytes = s.bytes();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+
+        g_Flushes.clear();
+        g_ExecICacheFlushHook = [](void *a, uint32_t n) {
+            auto *from = static_cast<uint8_t *>(a);
+            g_Flushes.push_back({from, std::vector<uint8_t>(from, from + n)});
+        };
+        auto *image = static_cast<QyVEX *>(vexExecLoad(path.c_str()));
+        g_ExecICacheFlushHook = nullptr;
+        ASSERT_NE(image, nullptr);
+
+        // What was written as code: the code (all of a plain image's memory),
+        // then the veneers and, with thunks, the dynamic callback space.
+        uint8_t *written = image->veneerArea + g_ExportInfo.count * image->veneerSize;
+        if (c.thunks) written += kVexDynamicSpaceSize;
+        EXPECT_EQ(get32(image->codeBlock), kCodeAddress + 0x20);  // relocated, as flushed below
+        uint8_t *blockEnd = image->codeBlock + ((image->codeBlockSize + 4095) & ~4095u);
+        ASSERT_FALSE(g_Flushes.empty());
+        for (uint8_t *p = image->codeBlock; p < written; ++p) {
+            const Flush *last = nullptr;
+            for (const Flush &f : g_Flushes)
+                if (p >= f.from && p < f.from + f.bytes.size()) last = &f;
+            ASSERT_NE(last, nullptr) << "byte " << (p - image->codeBlock) << " never flushed";
+            ASSERT_EQ(last->bytes[p - last->from], *p) << "byte " << (p - image->codeBlock) << " written after its flush";
+        }
+        // Nothing outside the code block's own pages: the data block is no code.
+        for (const Flush &f : g_Flushes) {
+            EXPECT_GE(f.from, image->codeBlock);
+            EXPECT_LE(f.from + f.bytes.size(), blockEnd);
+        }
+        QyVEXDelete(image);
+        g_ImageAddressing = saved;
+        vexExportInfoClear();
+        vexDeviceTerminate(0xFFFFFFFFu);
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST_F(LoaderLoop, StackSizeIsConfiguredInWholePages) {

@@ -26,7 +26,15 @@ status=$?
 [ $status -eq 1 ] || fail "an empty directory must end with status 1, not $status: $err"
 echo "$err" | grep -q 'No executable to load\. ' || fail "no message about the missing image: $err"
 
+# A directory named like an image is no image: the run says so.
+mkdir "$dir/a.vex"
+err=$(cd "$dir" && run --headless 2>&1 >/dev/null)
+status=$?
+[ $status -eq 1 ] || fail "a directory a.vex must end with status 1, not $status: $err"
+echo "$err" | grep -q 'No executable to load\. ' || fail "no message about a directory a.vex: $err"
+rmdir "$dir/a.vex"
+
 # The application directory may also be given as an argument.
 err=$(run --headless "$dir" 2>&1 >/dev/null)
 [ $? -eq 1 ] || fail "APP_DIR run must end with status 1: $err"
-echo "vexloader: 5 passed, 0 failed"
+echo "vexloader: 6 passed, 0 failed"
