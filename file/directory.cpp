@@ -213,6 +213,10 @@ vexResult vexFileDeleteDirectory(const char *path) {
 
 vexResult vexFileDelete(const char *path) {
     char work[kVexPathBufSize];
+    // An open handle's unwritten window would otherwise bring the file's
+    // bytes back (or land in a file about to vanish) after the operation;
+    // the same holds for truncate and rename.
+    vexFileWriteBackAll();
     vexFS *fs = resolve(path, VEX_LOOKUP_WRITE | VEX_LOOKUP_NO_COW, work);
     if (!fs || fs->readOnly) return 1;
     return fs->type->remove ? fs->type->remove(fs, work) : 1;
@@ -224,6 +228,7 @@ vexResult vexFileTruncate(const char *path, int32_t length) {
         return 1;
     }
     char work[kVexPathBufSize];
+    vexFileWriteBackAll();
     vexFS *fs = resolve(path, VEX_LOOKUP_WRITE, work);
     if (!fs) return 1;
     return fs->type->truncate ? fs->type->truncate(fs, work, length) : 1;
@@ -240,6 +245,7 @@ vexResult vexFileRename(const char *oldPath, const char *newPath) {
     char a[kVexPathBufSize], b[kVexPathBufSize];
     if (vexFileCheckPath(oldPath, a) != 0 || vexFileCheckPath(newPath, b) != 0) return 1;
     if (compareBytes(a, b) == 0) return 0;
+    vexFileWriteBackAll();
     vexInternalCallBegin();
     vexFS *bDir = vexFileGetFS(b, VEX_LOOKUP_QUIET | VEX_LOOKUP_DIR, VEX_MODULE_FILE);
     vexFS *bFile = vexFileGetFS(b, VEX_LOOKUP_QUIET, VEX_MODULE_FILE);

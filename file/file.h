@@ -225,6 +225,11 @@ int32_t vexFileWrite_buffered(vexFile *file, const void *buffer, int32_t count);
 // position; 1 when the write-back came up short (the error is recorded).
 vexResult vexFileInvalidateBuffer();
 int64_t vexFileGetFileSize(const char *path, int32_t raw);
+// Empties the shared window (writing it back when dirty) and calls the
+// back-end's flush of every file with unflushed bytes, so that an operation by path sees (and is not later
+// undone by) what open handles wrote. A window that cannot be written back
+// stays flagged for its file's own next call.
+void vexFileWriteBackAll();
 // Closes every open file of a slot (used when the slot goes away).
 void vexFileCloseAllOn(vexFS *fs);
 

@@ -132,18 +132,25 @@ bool writableHandle(vexFile *f) {
     return f->fs->type->kind == VEX_FS_MEMORY || vexFileAccessWrites(f->access);
 }
 
-// Writes every file with unflushed bytes back so that queries by path see them.
-void flushAllWritten() {
-    for (int32_t i = 0; i < kVexFileTableSize; ++i) {
-        vexFile *f = &G.files[i];
-        if (!G.fileInUse[i] || !f->written) continue;
-        if (B.owner == f) vexFileInvalidateBuffer();  // a loss stays flagged for the file's own calls
-        int32_t keep = f->fs->type->flush ? f->fs->type->flush(f->fs, f->userFile) : 0;
-        f->written = keep ? 1 : 0;
-    }
+// The back-end's flush of a written file; its answer says whether the file
+// still holds unflushed bytes (non-zero keeps the mark), not whether it failed.
+void flushBackEnd(vexFile *f) {
+    int32_t keep = f->written && f->fs->type->flush ? f->fs->type->flush(f->fs, f->userFile) : 0;
+    f->written = keep ? 1 : 0;
 }
 
 }  // namespace
+
+void vexFileWriteBackAll() {
+    // A clean window goes too: after a truncate by path it would serve
+    // bytes the file no longer holds. A loss stays flagged for the file's
+    // own next call.
+    vexFileInvalidateBuffer();
+    for (int32_t i = 0; i < kVexFileTableSize; ++i) {
+        vexFile *f = &G.files[i];
+        if (G.fileInUse[i] && f->written) flushBackEnd(f);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The shared buffer.
@@ -524,8 +531,7 @@ vexResult vexFileFlush(int32_t handle) {
     vexFile *f = fileOrError(handle);
     if (!f) return 1;
     vexResult r = emptyIfOwner(f);
-    if (f->written && f->fs->type->flush && f->fs->type->flush(f->fs, f->userFile) != 0) r = 1;
-    f->written = 0;
+    flushBackEnd(f);
     return r;
 }
 
@@ -576,7 +582,7 @@ int64_t vexFileGetFileInt(const char *path, int32_t property) {
         argError(1);
         return -1;
     }
-    flushAllWritten();
+    vexFileWriteBackAll();
     char work[kVexPathBufSize];
     if (vexFileCheckPath(path, work) != 0) return -1;
     vexFS *fs;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -204,9 +205,9 @@ void runShadow(Kind kind, uint32_t seed, int steps, std::vector<std::string> *me
                 break;
             case 6:
                 if (kind == Kind::System && rng() % 2) {
-                    // Truncate by path: what the handle wrote goes first.
+                    // Truncate by path, with no flush before it: what the
+                    // handle wrote goes first all the same.
                     int32_t len = static_cast<int32_t>(rng() % 1500);
-                    ASSERT_EQ(vexFileFlush(x.handle), 0);
                     ASSERT_EQ(vexFileTruncate(x.path.c_str(), len), 0);
                     x.model.bytes.resize(static_cast<size_t>(len), '\0');
                 } else {
@@ -243,7 +244,13 @@ TEST_F(HandleTest, RandomSequencesMatchTheShadowModelOnEveryKind) {
 
 int32_t g_Budget;
 bool g_OpenFails;
+int32_t g_FlushKeeps;  // what the back-end's flush answers
+int32_t g_Flushes;     // how often it was asked
 vexFSType g_Faulty;
+int32_t faultyFlush(vexFS *, void *) {
+    ++g_Flushes;
+    return g_FlushKeeps;
+}
 int32_t faultyWrite(vexFS *fs, const void *b, int32_t n, void *f) {
     int32_t take = std::min(n, g_Budget);
     g_Budget -= take;
@@ -261,7 +268,10 @@ protected:
         g_Faulty = vexFileGlobals.systemType;
         g_Faulty.write = faultyWrite;
         g_Faulty.open = faultyOpen;
+        g_Faulty.flush = faultyFlush;
         g_OpenFails = false;
+        g_FlushKeeps = 0;
+        g_Flushes = 0;
         g_Budget = 1 << 30;
         vexFS r{};
         r.type = &g_Faulty;
@@ -352,6 +362,75 @@ TEST_F(FaultTest, AWriteBackFailureIsReportedByFlushAndClose) {
     EXPECT_EQ(vexFileWrite(big.data(), 1, 600, h), 0);
     EXPECT_EQ(error(), VEX_FILE_ERR_SHORT_WRITE);
     vexFileClose(h);
+}
+
+// A back-end whose flush answers non-zero still holds unflushed bytes: the
+// flush has not failed, and the next flush (or query by path) asks again.
+TEST_F(FaultTest, AFlushThatKeepsTheWrittenMarkIsNoFailure) {
+    int32_t h = vexFileOpen("flt://keep.bin", "wb");
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(vexFileWrite("abc", 1, 3, h), 3);
+    g_FlushKeeps = 1;
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(get("flt/keep.bin"), "abc");
+    EXPECT_EQ(g_Flushes, 1);
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(g_Flushes, 2);
+    EXPECT_EQ(vexFileGetFileInt("flt://keep.bin", 0), 1);
+    EXPECT_EQ(g_Flushes, 3);
+    // Once the back-end has nothing left, the mark goes and nobody asks.
+    g_FlushKeeps = 0;
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(g_Flushes, 4);
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(vexFileGetFileInt("flt://keep.bin", 0), 1);
+    EXPECT_EQ(g_Flushes, 4);
+    EXPECT_EQ(vexFileClose(h), 0);
+}
+
+// An operation by path while a handle holds written bytes of the file in its
+// window: the window goes out first, so the handle's later write-back (at
+// close) cannot undo the operation, and the operation sees every byte.
+TEST_F(HandleTest, OperationsByPathComeAfterWhatHandlesWrote) {
+    const std::string written(153, 'w');
+    struct Case {
+        const char *what;
+        std::function<vexResult()> op;
+        const char *name;       // native name checked afterwards
+        std::string afterOp;    // its bytes right after the operation
+        std::string afterClose; // and after the handle is closed
+    };
+    const Case cases[] = {
+        {"truncate", [] { return vexFileTruncate("f.bin", 10); }, "ram/f.bin", written.substr(0, 10), written.substr(0, 10)},
+        {"truncate to 0", [] { return vexFileTruncate("ram://f.bin", 0); }, "ram/f.bin", "", ""},
+        {"rename", [] { return vexFileRename("f.bin", "g.bin"); }, "ram/g.bin", written, written},
+        {"delete", [] { return vexFileDelete("f.bin"); }, "ram/f.bin", "<none>", "<none>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(base_ / "ram/f.bin");
+        fs::remove(base_ / "ram/g.bin");
+        int32_t h = vexFileOpen("f.bin", "wb");
+        ASSERT_NE(h, 0);
+        ASSERT_EQ(vexFileWrite(written.data(), 1, 153, h), 153);
+        EXPECT_EQ(c.op(), 0);
+        EXPECT_EQ(get(c.name), c.afterOp);
+        EXPECT_EQ(vexFileClose(h), 0);
+        EXPECT_EQ(get(c.name), c.afterClose);
+        if (std::string(c.name) != "ram/f.bin") {
+            EXPECT_EQ(get("ram/f.bin"), "<none>");
+        }
+    }
+    // A window that was only read holds bytes a truncate takes away: reads
+    // after it see the file as it now is.
+    put("ram/r.bin", std::string(600, 'r'));
+    int32_t h = vexFileOpen("r.bin", "rb");
+    char buf[8];
+    ASSERT_EQ(vexFileRead(buf, 1, 8, h), 8u);
+    ASSERT_EQ(vexFileTruncate("r.bin", 12), 0);
+    EXPECT_EQ(vexFileRead(buf, 1, 8, h), 4u);
+    EXPECT_EQ(vexFileTell(h), 12);
+    EXPECT_EQ(vexFileClose(h), 0);
 }
 
 // ---------------------------------------------------------------------------
