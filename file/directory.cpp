@@ -78,6 +78,7 @@ vexFS *resolve(const char *path, uint32_t flags, char *work) {
 vexFileList *vexFileListDirectory(const char *path) {
     NameBlock b{};
     bool listed = false;
+    G.nativeTooLong = 0;
     if (!path) {
         for (int32_t s = 0; s <= VEX_SLOT_EXTRA_LAST; ++s) {
             if (s != VEX_SLOT_RAW && G.fs[s].inUse) addName(b, G.fs[s].name);
@@ -108,7 +109,7 @@ vexFileList *vexFileListDirectory(const char *path) {
     }
     if (!listed) {
         vexFreeOS(b.data);
-        vexErrorSet_internal(VEX_MODULE_FILE, VEX_ERR_NOT_FOUND, 1);
+        vexErrorSet_internal(VEX_MODULE_FILE, G.nativeTooLong ? int32_t{VEX_FILE_ERR_INVALID_PATH} : int32_t{VEX_ERR_NOT_FOUND}, 1);
         return nullptr;
     }
     for (int32_t i = 0; i < kVexFileLists; ++i) {

@@ -63,6 +63,17 @@ vexResult createEmptyOnRam(const char *path) {
     return 0;
 }
 
+// A native name that does not fit its buffer is refused, never cut: the
+// cut name would be another file's (or alias one name onto another). The
+// resolution remembers the refusal so that it reports it instead of "not
+// found".
+vexResult refuseTooLong(char *out, uint32_t errorModule) {
+    out[0] = '\0';
+    G.nativeTooLong = 1;
+    vexErrorSet_internal(errorModule, VEX_FILE_ERR_INVALID_PATH, 1);
+    return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -319,6 +330,7 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
         vexErrorSet_internal(errorModule, VEX_FILE_ERR_INVALID_PATH, 1);
         return nullptr;
     }
+    G.nativeTooLong = 0;
     char work[kVexPathBufSize];
     QyStrCopy(work, path, sizeof work);
     QyPathNorm(work, 0);
@@ -347,7 +359,8 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
                 if (existsOn(&G.fs[VEX_SLOT_ROM], work)) {
                     if (vexFileCopyFromROMtoRAM(work) != 0) {
                         // Writing on would lose the installed contents.
-                        vexErrorSet_internal(errorModule, VEX_FILE_ERR_SHORT_WRITE, 1);
+                        vexErrorSet_internal(errorModule, G.nativeTooLong ? VEX_FILE_ERR_INVALID_PATH : VEX_FILE_ERR_SHORT_WRITE,
+                                         1);
                         return nullptr;
                     }
                 } else {
@@ -375,7 +388,11 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
         }
         return fs;
     }
-    if (!(flags & VEX_LOOKUP_QUIET)) vexErrorSet_internal(errorModule, VEX_ERR_NOT_FOUND, 1);
+    if (!(flags & VEX_LOOKUP_QUIET)) {
+        // A name that could not be formed on some slot was not looked at
+        // there: that is the failure to report.
+        vexErrorSet_internal(errorModule, G.nativeTooLong ? int32_t{VEX_FILE_ERR_INVALID_PATH} : int32_t{VEX_ERR_NOT_FOUND}, 1);
+    }
     return nullptr;
 }
 
@@ -389,6 +406,7 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
     }
     if (slot == VEX_SLOT_RAW) {
         const char *rest = vexFilePathIsRaw(path) ? path + 6 : path;
+        if (QyStrLen(rest) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
         QyStrCopy(out, rest, static_cast<uint32_t>(size));
         return 0;
     }
@@ -416,9 +434,15 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
     // Leading "/" would make the join start at the native root.
     uint32_t skip = 0;
     while (work[skip] == '/') ++skip;
-    QyStrCopy(out, G.fs[slot].data.prefix, static_cast<uint32_t>(size));
-    if ((slot == VEX_SLOT_ROM || slot == VEX_SLOT_RAM) && G.root[0]) QyPathJoin(out, G.root, size - 1);
-    if (work[skip]) QyPathJoin(out, work + skip, size - 1);
+    // The whole name is put together where it always fits (a prefix of 255,
+    // a root and a path of 127 each, two separators), and only then measured:
+    // a name cut to the caller's size would be another file's name.
+    char full[sizeof G.fs[slot].data.prefix + 2 * (kVexPathMaxLen + 1) + 2];
+    QyStrCopy(full, G.fs[slot].data.prefix, sizeof full);
+    if ((slot == VEX_SLOT_ROM || slot == VEX_SLOT_RAM) && G.root[0]) QyPathJoin(full, G.root, sizeof full);
+    if (work[skip]) QyPathJoin(full, work + skip, sizeof full);
+    if (QyStrLen(full) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
+    QyStrCopy(out, full, static_cast<uint32_t>(size));
     vexFileFixSeperators(out);
     if (G.useCase == 0 && size >= 256) vexFileGetNameIgnoreCase(out);
     return 0;
@@ -426,10 +450,7 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
 
 int32_t vexFileTranslateSysPath(vexFS *fs, const char *path, char *out) {
     if (!fs || !path || !out) return 1;
-    if (fs->slot == VEX_SLOT_RAW) {
-        QyStrCopy(out, vexFilePathIsRaw(path) ? path + 6 : path, 256);
-        return 0;
-    }
+    if (fs->slot == VEX_SLOT_RAW) return vexFileGetSystemPathManual(out, path, VEX_SLOT_RAW, 256, VEX_MODULE_FILE);
     if (QyPathHasDrive(path) || fs->slot > VEX_SLOT_CACHE) {
         if (vexFileReadDriveIndex(path) != fs->slot) return 1;
     }

@@ -175,6 +175,7 @@ struct vexFileGlobalsRecord {
     uint32_t nextFile;
     vexFileBuffer buffer;
     uint8_t useCase;  // 1: native names as written; 0: found without regard to case
+    uint8_t nativeTooLong;  // a native name was refused as too long since the resolution began
     vexFSType systemType, userType, memoryType;
     vexSysFile sysFiles[kVexSysFilePool];
     uint8_t sysInUse[kVexSysFilePool];

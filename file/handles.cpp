@@ -668,7 +668,14 @@ char *vexFileGetFileString(const char *path, int32_t property, char *buffer, int
         argError(1);
         return nullptr;
     }
-    // The caller's buffer bounds the copy, whatever it holds.
+    // A native name cut to the caller's buffer would name another file:
+    // one that does not fit is refused, and nothing past the first byte of
+    // the buffer is touched.
+    if (QyStrLen(native) >= static_cast<uint32_t>(length)) {
+        buffer[0] = '\0';
+        vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_INVALID_PATH, 1);
+        return nullptr;
+    }
     QyStrCopy(buffer, native, static_cast<uint32_t>(length));
     return buffer;
 }

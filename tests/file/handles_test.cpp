@@ -611,9 +611,16 @@ TEST_F(HandleTest, FileNamePropertiesAreBoundedByTheCallersBuffer) {
     put("rom/a.txt", "a");
     char buf[32];
     std::memset(buf, '#', sizeof buf);
-    ASSERT_NE(vexFileGetFileString("a.txt", 9, buf, 8), nullptr);
-    EXPECT_EQ(std::string(buf), (dir("rom") + "/a.txt").substr(0, 7));
-    for (size_t i = 8; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+    // A native name is never cut to fit: that would name another file.
+    const std::string native = dir("rom") + "/a.txt";
+    ASSERT_LT(native.size(), sizeof buf);
+    EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, 8), nullptr);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    EXPECT_EQ(buf[0], '\0');
+    for (size_t i = 1; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+    EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, static_cast<int32_t>(native.size())), nullptr);
+    ASSERT_NE(vexFileGetFileString("a.txt", 9, buf, static_cast<int32_t>(native.size() + 1)), nullptr);
+    EXPECT_EQ(std::string(buf), native);
     EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, -1), nullptr);
     EXPECT_EQ(error(), VEX_ERR_ARGUMENT);
     EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, 0), nullptr);
