@@ -39,7 +39,9 @@ constexpr uint32_t kOpenCount = 500;
 struct Context {
     std::string base;
     std::string plainPath, romNative;
-    int32_t apiRead = 0;   // handle on ram://data.bin
+    // Handles on ram://data.bin, one per piece size, so that the large reads
+    // start page-aligned as read(2)'s do.
+    int32_t apiRead = 0, apiReadLarge = 0;
     std::FILE *stdRead = nullptr;
     int plainFd = -1;
     int32_t apiWrite = 0;  // handle on ram://out.bin
@@ -58,10 +60,11 @@ void die(const char *what) {
 
 void apiReads(uint32_t count, void *c, int32_t piece) {
     Context &x = *ctx(c);
+    int32_t h = piece < 4096 ? x.apiRead : x.apiReadLarge;
     for (uint32_t i = 0; i < count; ++i) {
-        if (vexFileRead(x.buffer.data(), 1, piece, x.apiRead) != static_cast<uint32_t>(piece)) {
-            if (vexFileSeek(x.apiRead, 0, 0) != 0) die("seek");
-            if (vexFileRead(x.buffer.data(), 1, piece, x.apiRead) != static_cast<uint32_t>(piece)) die("read");
+        if (vexFileRead(x.buffer.data(), 1, piece, h) != static_cast<uint32_t>(piece)) {
+            if (vexFileSeek(h, 0, 0) != 0) die("seek");
+            if (vexFileRead(x.buffer.data(), 1, piece, h) != static_cast<uint32_t>(piece)) die("read");
         }
         x.sink += static_cast<unsigned char>(x.buffer[piece - 1]);
     }
@@ -181,11 +184,12 @@ int main(int argc, char **argv) {
         std::fclose(f);
     }
     x.apiRead = vexFileOpen("ram://data.bin", "rb");
+    x.apiReadLarge = vexFileOpen("ram://data.bin", "rb");
     x.stdRead = std::fopen(x.plainPath.c_str(), "rb");
     x.plainFd = ::open(x.plainPath.c_str(), O_RDONLY | O_CLOEXEC);
     x.apiWrite = vexFileOpen("ram://out.bin", "wb");
     x.stdWrite = std::fopen((x.base + "/ram/out-std.bin").c_str(), "wb");
-    if (!x.apiRead || !x.stdRead || x.plainFd < 0 || !x.apiWrite || !x.stdWrite) die("set-up");
+    if (!x.apiRead || !x.apiReadLarge || !x.stdRead || x.plainFd < 0 || !x.apiWrite || !x.stdWrite) die("set-up");
 
     int status = 0;
     if (!vexBenchRunOnly(options, kSides, sizeof kSides / sizeof kSides[0], &x, &status)) {
@@ -197,6 +201,7 @@ int main(int argc, char **argv) {
     }
 
     vexFileClose(x.apiRead);
+    vexFileClose(x.apiReadLarge);
     vexFileClose(x.apiWrite);
     std::fclose(x.stdRead);
     std::fclose(x.stdWrite);

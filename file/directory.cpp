@@ -169,6 +169,7 @@ vexResult vexFileMakeDirectoryRecursive(const char *path, int32_t slot) {
     uint32_t skip = 0;
     while (work[skip] == '/') ++skip;
     vexInternalCallBegin();
+    vexFileLookupChanged();
     const char *body = work + skip;
     const char *drive = body;
     for (const char *p = body; *p; ++p) {
@@ -186,6 +187,7 @@ vexResult vexFileMakeDirectoryRecursive(const char *path, int32_t slot) {
         if (!fs->type->isDir(fs, part)) fs->type->makeDir(fs, part);
     }
     r = fs->type->isDir(fs, body) ? 0 : fs->type->makeDir(fs, body);
+    vexFileLookupChanged();
     vexInternalCallEnd();
     return r;
 }

@@ -55,6 +55,7 @@ int32_t slotHaving(const char *path, bool directory, int32_t skip) {
 // Creates an empty file on ram:// for a path that exists only on a drive
 // the copy does not read from.
 vexResult createEmptyOnRam(const char *path) {
+    vexFileLookupChanged();
     vexFS *ram = &G.fs[VEX_SLOT_RAM];
     if (!ram->inUse || !ram->type->open) return 1;
     void *f = ram->type->open(ram, path, "wb", VEX_ACCESS_WRITE);
@@ -275,6 +276,7 @@ vexResult vexFileCopyFromROMtoRAM(const char *path) {
     char temp[kVexPathBufSize];
     if (QySnprintf(temp, sizeof temp, "%s.~cow", path) > static_cast<int>(kVexPathMaxLen)) return 1;
     vexInternalCallBegin();
+    vexFileLookupChanged();
     vexResult r = 1;
     void *in = rom->type->open(rom, path, "rb", VEX_ACCESS_READ);
     void *out = in ? ram->type->open(ram, temp, "wb", VEX_ACCESS_WRITE) : nullptr;
@@ -307,6 +309,7 @@ vexResult vexFileCopyFromROMtoRAM(const char *path) {
         if (ram->type->remove) ram->type->remove(ram, temp);
     }
     if (in) rom->type->close(rom, in);
+    vexFileLookupChanged();
     vexInternalCallEnd();
     return r;
 }
@@ -404,6 +407,7 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
         vexErrorSet_internal(errorModule, VEX_ERR_ARGUMENT, 2);
         return 1;
     }
+    G.lastNativeKind = -1;
     if (slot == VEX_SLOT_RAW) {
         const char *rest = vexFilePathIsRaw(path) ? path + 6 : path;
         if (QyStrLen(rest) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
@@ -431,6 +435,13 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
         vexErrorSet_internal(errorModule, VEX_FILE_ERR_DRIVE_UNUSABLE, 1);
         return 1;
     }
+    auto &kept = G.lookup;
+    bool keep = kept.armed && G.useCase == 0 && size >= 256 && QyStrLen(path) < sizeof kept.path;
+    if (keep && kept.keptSerial == kept.serial && kept.slot == slot && sameText(kept.path, path)) {
+        QyStrCopy(out, kept.native, static_cast<uint32_t>(size));
+        G.lastNativeKind = kept.kind;
+        return 0;
+    }
     // Leading "/" would make the join start at the native root.
     uint32_t skip = 0;
     while (work[skip] == '/') ++skip;
@@ -444,7 +455,14 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
     if (QyStrLen(full) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
     QyStrCopy(out, full, static_cast<uint32_t>(size));
     vexFileFixSeperators(out);
-    if (G.useCase == 0 && size >= 256) vexFileGetNameIgnoreCase(out);
+    if (G.useCase == 0 && size >= 256) G.lastNativeKind = vexFileGetNameIgnoreCase(out);
+    if (keep) {
+        kept.keptSerial = kept.serial;
+        kept.slot = slot;
+        kept.kind = G.lastNativeKind;
+        QyStrCopy(kept.path, path, sizeof kept.path);
+        QyStrCopy(kept.native, out, sizeof kept.native);
+    }
     return 0;
 }
 

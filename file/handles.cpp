@@ -5,6 +5,8 @@
 // The buffer never drops bytes it was given: whenever it changes hands, or
 // a read needs more than it holds, a dirty window is written back first, and
 // a write-back that comes up short is reported by the call that met it.
+#include <cstring>
+
 #include "device/device.h"
 #include "device/error.h"
 #include "exports_decl.h"
@@ -50,6 +52,8 @@ vexFile *fileOrError(int32_t handle) {
     if (!f) argError(2);
     return f;
 }
+
+int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw);
 
 vexFile *takeRecord() {
     for (int32_t i = 0; i < kVexFileTableSize; ++i) {
@@ -187,7 +191,7 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
         if (B.owner == f) {
             int32_t have = B.end - B.readPos;
             if (have > count) have = count;
-            for (int32_t i = 0; i < have; ++i) d[i] = B.bytes[B.readPos + i];
+            std::memcpy(d, B.bytes + B.readPos, static_cast<size_t>(have));
             B.readPos += have;
             done = have;
             if (done == count) return done;
@@ -195,6 +199,9 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
         } else if (B.owner) {
             vexFileInvalidateBuffer();
         }
+        // With the window empty, a remainder of a whole buffer or more goes
+        // from the back-end straight into the caller's memory: copying it
+        // through the window would only add a copy.
         int32_t rest = count - done;
         if (rest >= kVexFileBufferSize) {
             done += backRead(f, d + done, rest);
@@ -202,9 +209,8 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
             B.owner = f;
             int32_t got = backRead(f, B.bytes, kVexFileBufferSize);
             B.readAhead = B.end = got;
-            B.readPos = 0;
             int32_t n = got < rest ? got : rest;
-            for (int32_t i = 0; i < n; ++i) d[done + i] = B.bytes[i];
+            std::memcpy(d + done, B.bytes, static_cast<size_t>(n));
             B.readPos = n;
             done += n;
         }
@@ -229,7 +235,7 @@ int32_t vexFileWrite_buffered(vexFile *f, const void *buffer, int32_t count) {
         if (emptyIfOwner(f) != 0) return 0;
     }
     B.owner = f;
-    for (int32_t i = 0; i < count; ++i) B.bytes[B.readPos + i] = s[i];
+    std::memcpy(B.bytes + B.readPos, s, static_cast<size_t>(count));
     B.readPos += count;
     if (B.readPos > B.end) B.end = B.readPos;
     B.dirty = 1;
@@ -266,6 +272,19 @@ int32_t vexFileOpen_internal(const char *path, const char *mode, int32_t raw) {
     }
     vexFile *f = takeRecord();
     if (!f) return 0;
+    // Native names found by the resolution are kept for the back-end's open
+    // below, and for nothing after it.
+    vexFileLookupChanged();
+    G.lookup.armed = 1;
+    int32_t handle = openRecord(f, work, mode, raw);
+    G.lookup.armed = 0;
+    vexFileLookupChanged();
+    return handle;
+}
+
+namespace {
+
+int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw) {
     int32_t access, translation, flagU;
     if (vexFilePathInterpretMode(mode, &access, &translation, &flagU) != 0) {
         freeRecord(f);
@@ -309,6 +328,8 @@ int32_t vexFileOpen_internal(const char *path, const char *mode, int32_t raw) {
     }
     return kVexFileHandleBase + indexOf(f);
 }
+
+}  // namespace
 
 vexResult vexFileClose_internal(vexFile *f) {
     vexResult r = emptyIfOwner(f);
@@ -421,6 +442,12 @@ uint32_t vexFileRead(void *buffer, int32_t size, int32_t count, int32_t handle) 
     int32_t n = requestedBytes(size, count);
     if (n <= 0) return 0;
     auto *d = static_cast<uint8_t *>(buffer);
+    // The common small read: binary, and the window holds all of it.
+    if (!(f->flags & VEX_FILE_TEXT) && B.owner == f && B.end - B.readPos >= n) {
+        std::memcpy(d, B.bytes + B.readPos, static_cast<size_t>(n));
+        B.readPos += n;
+        return static_cast<uint32_t>(count);
+    }
     int32_t got = 0;
     if (f->flags & VEX_FILE_TEXT) {
         while (got < n) {
