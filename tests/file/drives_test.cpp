@@ -306,6 +306,23 @@ TEST_F(DriveTest, NativeNamesAreFoundWithoutRegardToCaseUnlessAsked) {
     EXPECT_EQ(readAll("Data/Level1.BIN"), "level");
 }
 
+// The letter-case lookup also says what it found: a directory found under
+// any spelling is never opened or counted as a file, and a file found under
+// another spelling is opened by its real name.
+TEST_F(DriveTest, WhatTheLookupFindsDecidesFileOrDirectory) {
+    fs::create_directories(base_ / "ram/Saves/Slot");
+    put("rom/Saves/Slot/One.DAT", "one");
+    for (const char *p : {"saves/slot", "SAVES/SLOT", "saves"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(vexFileOpen(p, "rb"), 0);
+        EXPECT_EQ(vexFileCheckExists(p), 0);
+        EXPECT_EQ(vexFileGetFileInt(p, 1), 1);
+    }
+    EXPECT_EQ(readAll("saves/slot/one.dat"), "one");
+    EXPECT_EQ(vexFileCheckExists("SAVES/slot/ONE.dat"), 1);
+    EXPECT_EQ(vexFileGetFileInt("saves/slot/one.dat", 1), 0);
+}
+
 TEST_F(DriveTest, MountNamesEndInDriveMarkAndFitTheirField) {
     fs::create_directory(base_ / "m");
     put("plain", "x");

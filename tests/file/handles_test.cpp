@@ -460,6 +460,64 @@ TEST_F(HandleTest, ReadAfterWriteSeesTheWrittenBytes) {
     vexFileClose(h);
 }
 
+// Reads of a buffer's size or more bypass the window when it is empty and
+// take what it holds first when it is not: positions, later writes, seeks,
+// characters and lines stay exact around them.
+TEST_F(HandleTest, MixedAccessAroundReadsThatBypassTheWindow) {
+    std::string model(3000, '\0');
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>('a' + i % 26);
+    model[1500] = '\n';
+    put("ram/mix.bin", model);
+    int32_t h = vexFileOpen("mix.bin", "r+b");
+    ASSERT_NE(h, 0);
+    std::string buf(2000, '\0');
+    int64_t pos = 0;
+    auto read = [&](int32_t n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(vexFileRead(buf.data(), 1, n, h), static_cast<uint32_t>(n));
+        EXPECT_EQ(buf.substr(0, n), model.substr(pos, n));
+        pos += n;
+        EXPECT_EQ(vexFileTell(h), pos);
+    };
+    read(10);    // fills the window
+    read(1024);  // the window's rest, then straight from the back-end
+    ASSERT_EQ(vexFileWrite("WXYZ", 1, 4, h), 4);
+    model.replace(pos, 4, "WXYZ");
+    pos += 4;
+    EXPECT_EQ(vexFileTell(h), pos);
+    read(512);   // after a write: the window goes out first
+    EXPECT_EQ(vexFileSeek(h, -520, 1), 0);
+    pos -= 520;
+    read(8);     // reads the written bytes back
+    read(600);
+    EXPECT_EQ(vexFileGetChar(h), static_cast<unsigned char>(model[pos]));
+    ++pos;
+    char line[64];
+    ASSERT_NE(vexFileReadString(line, sizeof line, h), nullptr);
+    std::string expected = model.substr(pos, model.find('\n', pos) - pos + 1).substr(0, sizeof line - 1);
+    EXPECT_EQ(std::string(line), expected);
+    pos += static_cast<int64_t>(expected.size());
+    EXPECT_EQ(vexFileTell(h), pos);
+    // The end: a large read that comes up short sets the end.
+    int64_t left = static_cast<int64_t>(model.size()) - pos;
+    EXPECT_EQ(vexFileRead(buf.data(), 1, 2000, h), static_cast<uint32_t>(left));
+    EXPECT_EQ(buf.substr(0, left), model.substr(pos));
+    EXPECT_EQ(vexFileEOF(h), 1);
+    EXPECT_EQ(error(), VEX_FILE_ERR_EOF);
+    EXPECT_EQ(vexFileClose(h), 0);
+    EXPECT_EQ(get("ram/mix.bin"), model);
+
+    // Text mode keeps its rule across window fills: a carriage return as the
+    // last byte of one fill still pairs with the line feed of the next.
+    std::string text(511, 'x');
+    text += "\r\nend\r";
+    put("ram/t.txt", text);
+    h = vexFileOpen("t.txt", "r");
+    ASSERT_EQ(vexFileRead(buf.data(), 1, 1000, h), 515u);
+    EXPECT_EQ(buf.substr(0, 515), std::string(511, 'x') + "\nend");
+    vexFileClose(h);
+}
+
 TEST_F(HandleTest, AWriteOnAReadOnlyHandleIsRefused) {
     put("ram/ro.bin", "original");
     int32_t h = vexFileOpen("ro.bin", "rb");
