@@ -78,6 +78,7 @@ vexFS *resolve(const char *path, uint32_t flags, char *work) {
 vexFileList *vexFileListDirectory(const char *path) {
     NameBlock b{};
     bool listed = false;
+    G.nativeTooLong = 0;
     if (!path) {
         for (int32_t s = 0; s <= VEX_SLOT_EXTRA_LAST; ++s) {
             if (s != VEX_SLOT_RAW && G.fs[s].inUse) addName(b, G.fs[s].name);
@@ -108,7 +109,7 @@ vexFileList *vexFileListDirectory(const char *path) {
     }
     if (!listed) {
         vexFreeOS(b.data);
-        vexErrorSet_internal(VEX_MODULE_FILE, VEX_ERR_NOT_FOUND, 1);
+        vexErrorSet_internal(VEX_MODULE_FILE, G.nativeTooLong ? int32_t{VEX_FILE_ERR_INVALID_PATH} : int32_t{VEX_ERR_NOT_FOUND}, 1);
         return nullptr;
     }
     for (int32_t i = 0; i < kVexFileLists; ++i) {
@@ -168,6 +169,7 @@ vexResult vexFileMakeDirectoryRecursive(const char *path, int32_t slot) {
     uint32_t skip = 0;
     while (work[skip] == '/') ++skip;
     vexInternalCallBegin();
+    vexFileLookupChanged();
     const char *body = work + skip;
     const char *drive = body;
     for (const char *p = body; *p; ++p) {
@@ -185,6 +187,7 @@ vexResult vexFileMakeDirectoryRecursive(const char *path, int32_t slot) {
         if (!fs->type->isDir(fs, part)) fs->type->makeDir(fs, part);
     }
     r = fs->type->isDir(fs, body) ? 0 : fs->type->makeDir(fs, body);
+    vexFileLookupChanged();
     vexInternalCallEnd();
     return r;
 }
@@ -213,6 +216,10 @@ vexResult vexFileDeleteDirectory(const char *path) {
 
 vexResult vexFileDelete(const char *path) {
     char work[kVexPathBufSize];
+    // An open handle's unwritten window would otherwise bring the file's
+    // bytes back (or land in a file about to vanish) after the operation;
+    // the same holds for truncate and rename.
+    vexFileWriteBackAll();
     vexFS *fs = resolve(path, VEX_LOOKUP_WRITE | VEX_LOOKUP_NO_COW, work);
     if (!fs || fs->readOnly) return 1;
     return fs->type->remove ? fs->type->remove(fs, work) : 1;
@@ -224,6 +231,7 @@ vexResult vexFileTruncate(const char *path, int32_t length) {
         return 1;
     }
     char work[kVexPathBufSize];
+    vexFileWriteBackAll();
     vexFS *fs = resolve(path, VEX_LOOKUP_WRITE, work);
     if (!fs) return 1;
     return fs->type->truncate ? fs->type->truncate(fs, work, length) : 1;
@@ -240,6 +248,7 @@ vexResult vexFileRename(const char *oldPath, const char *newPath) {
     char a[kVexPathBufSize], b[kVexPathBufSize];
     if (vexFileCheckPath(oldPath, a) != 0 || vexFileCheckPath(newPath, b) != 0) return 1;
     if (compareBytes(a, b) == 0) return 0;
+    vexFileWriteBackAll();
     vexInternalCallBegin();
     vexFS *bDir = vexFileGetFS(b, VEX_LOOKUP_QUIET | VEX_LOOKUP_DIR, VEX_MODULE_FILE);
     vexFS *bFile = vexFileGetFS(b, VEX_LOOKUP_QUIET, VEX_MODULE_FILE);

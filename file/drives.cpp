@@ -55,12 +55,24 @@ int32_t slotHaving(const char *path, bool directory, int32_t skip) {
 // Creates an empty file on ram:// for a path that exists only on a drive
 // the copy does not read from.
 vexResult createEmptyOnRam(const char *path) {
+    vexFileLookupChanged();
     vexFS *ram = &G.fs[VEX_SLOT_RAM];
     if (!ram->inUse || !ram->type->open) return 1;
     void *f = ram->type->open(ram, path, "wb", VEX_ACCESS_WRITE);
     if (!f) return 1;
     ram->type->close(ram, f);
     return 0;
+}
+
+// A native name that does not fit its buffer is refused, never cut: the
+// cut name would be another file's (or alias one name onto another). The
+// resolution remembers the refusal so that it reports it instead of "not
+// found".
+vexResult refuseTooLong(char *out, uint32_t errorModule) {
+    out[0] = '\0';
+    G.nativeTooLong = 1;
+    vexErrorSet_internal(errorModule, VEX_FILE_ERR_INVALID_PATH, 1);
+    return 1;
 }
 
 }  // namespace
@@ -264,6 +276,7 @@ vexResult vexFileCopyFromROMtoRAM(const char *path) {
     char temp[kVexPathBufSize];
     if (QySnprintf(temp, sizeof temp, "%s.~cow", path) > static_cast<int>(kVexPathMaxLen)) return 1;
     vexInternalCallBegin();
+    vexFileLookupChanged();
     vexResult r = 1;
     void *in = rom->type->open(rom, path, "rb", VEX_ACCESS_READ);
     void *out = in ? ram->type->open(ram, temp, "wb", VEX_ACCESS_WRITE) : nullptr;
@@ -296,6 +309,7 @@ vexResult vexFileCopyFromROMtoRAM(const char *path) {
         if (ram->type->remove) ram->type->remove(ram, temp);
     }
     if (in) rom->type->close(rom, in);
+    vexFileLookupChanged();
     vexInternalCallEnd();
     return r;
 }
@@ -319,6 +333,7 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
         vexErrorSet_internal(errorModule, VEX_FILE_ERR_INVALID_PATH, 1);
         return nullptr;
     }
+    G.nativeTooLong = 0;
     char work[kVexPathBufSize];
     QyStrCopy(work, path, sizeof work);
     QyPathNorm(work, 0);
@@ -347,7 +362,8 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
                 if (existsOn(&G.fs[VEX_SLOT_ROM], work)) {
                     if (vexFileCopyFromROMtoRAM(work) != 0) {
                         // Writing on would lose the installed contents.
-                        vexErrorSet_internal(errorModule, VEX_FILE_ERR_SHORT_WRITE, 1);
+                        vexErrorSet_internal(errorModule, G.nativeTooLong ? VEX_FILE_ERR_INVALID_PATH : VEX_FILE_ERR_SHORT_WRITE,
+                                         1);
                         return nullptr;
                     }
                 } else {
@@ -375,7 +391,11 @@ vexFS *vexFileGetFS(const char *path, uint32_t flags, uint32_t errorModule) {
         }
         return fs;
     }
-    if (!(flags & VEX_LOOKUP_QUIET)) vexErrorSet_internal(errorModule, VEX_ERR_NOT_FOUND, 1);
+    if (!(flags & VEX_LOOKUP_QUIET)) {
+        // A name that could not be formed on some slot was not looked at
+        // there: that is the failure to report.
+        vexErrorSet_internal(errorModule, G.nativeTooLong ? int32_t{VEX_FILE_ERR_INVALID_PATH} : int32_t{VEX_ERR_NOT_FOUND}, 1);
+    }
     return nullptr;
 }
 
@@ -387,8 +407,10 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
         vexErrorSet_internal(errorModule, VEX_ERR_ARGUMENT, 2);
         return 1;
     }
+    G.lastNativeKind = -1;
     if (slot == VEX_SLOT_RAW) {
         const char *rest = vexFilePathIsRaw(path) ? path + 6 : path;
+        if (QyStrLen(rest) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
         QyStrCopy(out, rest, static_cast<uint32_t>(size));
         return 0;
     }
@@ -413,23 +435,40 @@ vexResult vexFileGetSystemPathManual(char *out, const char *path, int32_t slot, 
         vexErrorSet_internal(errorModule, VEX_FILE_ERR_DRIVE_UNUSABLE, 1);
         return 1;
     }
+    auto &kept = G.lookup;
+    bool keep = kept.armed && G.useCase == 0 && size >= 256 && QyStrLen(path) < sizeof kept.path;
+    if (keep && kept.keptSerial == kept.serial && kept.slot == slot && sameText(kept.path, path)) {
+        QyStrCopy(out, kept.native, static_cast<uint32_t>(size));
+        G.lastNativeKind = kept.kind;
+        return 0;
+    }
     // Leading "/" would make the join start at the native root.
     uint32_t skip = 0;
     while (work[skip] == '/') ++skip;
-    QyStrCopy(out, G.fs[slot].data.prefix, static_cast<uint32_t>(size));
-    if ((slot == VEX_SLOT_ROM || slot == VEX_SLOT_RAM) && G.root[0]) QyPathJoin(out, G.root, size - 1);
-    if (work[skip]) QyPathJoin(out, work + skip, size - 1);
+    // The whole name is put together where it always fits (a prefix of 255,
+    // a root and a path of 127 each, two separators), and only then measured:
+    // a name cut to the caller's size would be another file's name.
+    char full[sizeof G.fs[slot].data.prefix + 2 * (kVexPathMaxLen + 1) + 2];
+    QyStrCopy(full, G.fs[slot].data.prefix, sizeof full);
+    if ((slot == VEX_SLOT_ROM || slot == VEX_SLOT_RAM) && G.root[0]) QyPathJoin(full, G.root, sizeof full);
+    if (work[skip]) QyPathJoin(full, work + skip, sizeof full);
+    if (QyStrLen(full) > static_cast<uint32_t>(size - 1)) return refuseTooLong(out, errorModule);
+    QyStrCopy(out, full, static_cast<uint32_t>(size));
     vexFileFixSeperators(out);
-    if (G.useCase == 0 && size >= 256) vexFileGetNameIgnoreCase(out);
+    if (G.useCase == 0 && size >= 256) G.lastNativeKind = vexFileGetNameIgnoreCase(out);
+    if (keep) {
+        kept.keptSerial = kept.serial;
+        kept.slot = slot;
+        kept.kind = G.lastNativeKind;
+        QyStrCopy(kept.path, path, sizeof kept.path);
+        QyStrCopy(kept.native, out, sizeof kept.native);
+    }
     return 0;
 }
 
 int32_t vexFileTranslateSysPath(vexFS *fs, const char *path, char *out) {
     if (!fs || !path || !out) return 1;
-    if (fs->slot == VEX_SLOT_RAW) {
-        QyStrCopy(out, vexFilePathIsRaw(path) ? path + 6 : path, 256);
-        return 0;
-    }
+    if (fs->slot == VEX_SLOT_RAW) return vexFileGetSystemPathManual(out, path, VEX_SLOT_RAW, 256, VEX_MODULE_FILE);
     if (QyPathHasDrive(path) || fs->slot > VEX_SLOT_CACHE) {
         if (vexFileReadDriveIndex(path) != fs->slot) return 1;
     }

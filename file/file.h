@@ -175,6 +175,23 @@ struct vexFileGlobalsRecord {
     uint32_t nextFile;
     vexFileBuffer buffer;
     uint8_t useCase;  // 1: native names as written; 0: found without regard to case
+    uint8_t nativeTooLong;  // a native name was refused as too long since the resolution began
+    // What the last native translation found there (a vexNativeKind), or -1
+    // when it did not look (names used as written, raw:// names).
+    int32_t lastNativeKind;
+    // While an open runs, the native name found for a path on a slot is
+    // kept, so the back-end's open does not look it up again right after the
+    // resolution did. Anything that changes files in between starts a new
+    // serial, which drops it.
+    struct {
+        uint8_t armed;
+        uint32_t serial;
+        uint32_t keptSerial;
+        int32_t slot;
+        int32_t kind;
+        char path[kVexPathBufSize];
+        char native[256];
+    } lookup;
     vexFSType systemType, userType, memoryType;
     vexSysFile sysFiles[kVexSysFilePool];
     uint8_t sysInUse[kVexSysFilePool];
@@ -207,6 +224,8 @@ vexResult vexFileGetSystemPath(char *out, const char *path, int32_t access, int3
 // Null, too long or leaving its drive: error and 1. Otherwise out (a buffer of
 // kVexPathBufSize) holds the normalised path without leading "/".
 vexResult vexFileCheckPath(const char *path, char *out);
+// Files may have changed: a native name kept during an open is looked up again.
+inline void vexFileLookupChanged() { ++vexFileGlobals.lookup.serial; }
 
 // ---------------------------------------------------------------------------
 // Handles (handles.cpp).
@@ -225,6 +244,11 @@ int32_t vexFileWrite_buffered(vexFile *file, const void *buffer, int32_t count);
 // position; 1 when the write-back came up short (the error is recorded).
 vexResult vexFileInvalidateBuffer();
 int64_t vexFileGetFileSize(const char *path, int32_t raw);
+// Empties the shared window (writing it back when dirty) and calls the
+// back-end's flush of every file with unflushed bytes, so that an operation by path sees (and is not later
+// undone by) what open handles wrote. A window that cannot be written back
+// stays flagged for its file's own next call.
+void vexFileWriteBackAll();
 // Closes every open file of a slot (used when the slot goes away).
 void vexFileCloseAllOn(vexFS *fs);
 

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 
+// What a native name is, as far as the file layer cares.
+enum vexNativeKind : int32_t { VEX_NATIVE_NONE = 0, VEX_NATIVE_FILE = 1, VEX_NATIVE_DIR = 2, VEX_NATIVE_OTHER = 3 };
+
 // permissions: 4 and 2 give 0666, 4 alone 0622, 2 alone 0644, neither 0600.
-// The descriptor, or -1.
-int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permissions);
+// knownFile: the caller has just seen native as a regular file, so the check
+// that a directory was not opened is left out. The descriptor, or -1.
+int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permissions, int32_t knownFile);
 int32_t vexFileRead_platform(int32_t fd, void *buffer, int32_t count);         // bytes, or -1
 int32_t vexFileWrite_platform(int32_t fd, const void *buffer, int32_t count);  // bytes, or -1
 int64_t vexFileSeek_platform(int32_t fd, int64_t offset, int32_t origin);      // position, or -1
@@ -28,8 +32,10 @@ int64_t vexFileGetSize_platform(const char *native);           // -1 for a direc
 int64_t vexFileGetLastWriteTime_platform(const char *native);  // milliseconds, or -1
 int64_t vexFileGetFree_platform(const char *native);           // 0 on failure
 int64_t vexFileGetDriveSize_platform(const char *native);      // 0 on failure
+int32_t vexFileProbe_platform(const char *native);  // a vexNativeKind
 // Finds a native path whose components differ from it only in letter case
-// and writes it over native (a 256-byte buffer); true when one exists.
-bool vexFileGetNameIgnoreCase(char *native);
+// and writes it over native (a 256-byte buffer); the kind of what it found,
+// VEX_NATIVE_NONE when nothing.
+int32_t vexFileGetNameIgnoreCase(char *native);
 void vexFileInit_platform();
 void vexFileReadConfig_platform(int32_t useCase);

@@ -5,6 +5,8 @@
 // The buffer never drops bytes it was given: whenever it changes hands, or
 // a read needs more than it holds, a dirty window is written back first, and
 // a write-back that comes up short is reported by the call that met it.
+#include <cstring>
+
 #include "device/device.h"
 #include "device/error.h"
 #include "exports_decl.h"
@@ -50,6 +52,8 @@ vexFile *fileOrError(int32_t handle) {
     if (!f) argError(2);
     return f;
 }
+
+int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw);
 
 vexFile *takeRecord() {
     for (int32_t i = 0; i < kVexFileTableSize; ++i) {
@@ -132,18 +136,25 @@ bool writableHandle(vexFile *f) {
     return f->fs->type->kind == VEX_FS_MEMORY || vexFileAccessWrites(f->access);
 }
 
-// Writes every file with unflushed bytes back so that queries by path see them.
-void flushAllWritten() {
-    for (int32_t i = 0; i < kVexFileTableSize; ++i) {
-        vexFile *f = &G.files[i];
-        if (!G.fileInUse[i] || !f->written) continue;
-        if (B.owner == f) vexFileInvalidateBuffer();  // a loss stays flagged for the file's own calls
-        int32_t keep = f->fs->type->flush ? f->fs->type->flush(f->fs, f->userFile) : 0;
-        f->written = keep ? 1 : 0;
-    }
+// The back-end's flush of a written file; its answer says whether the file
+// still holds unflushed bytes (non-zero keeps the mark), not whether it failed.
+void flushBackEnd(vexFile *f) {
+    int32_t keep = f->written && f->fs->type->flush ? f->fs->type->flush(f->fs, f->userFile) : 0;
+    f->written = keep ? 1 : 0;
 }
 
 }  // namespace
+
+void vexFileWriteBackAll() {
+    // A clean window goes too: after a truncate by path it would serve
+    // bytes the file no longer holds. A loss stays flagged for the file's
+    // own next call.
+    vexFileInvalidateBuffer();
+    for (int32_t i = 0; i < kVexFileTableSize; ++i) {
+        vexFile *f = &G.files[i];
+        if (G.fileInUse[i] && f->written) flushBackEnd(f);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The shared buffer.
@@ -180,7 +191,7 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
         if (B.owner == f) {
             int32_t have = B.end - B.readPos;
             if (have > count) have = count;
-            for (int32_t i = 0; i < have; ++i) d[i] = B.bytes[B.readPos + i];
+            std::memcpy(d, B.bytes + B.readPos, static_cast<size_t>(have));
             B.readPos += have;
             done = have;
             if (done == count) return done;
@@ -188,6 +199,9 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
         } else if (B.owner) {
             vexFileInvalidateBuffer();
         }
+        // With the window empty, a remainder of a whole buffer or more goes
+        // from the back-end straight into the caller's memory: copying it
+        // through the window would only add a copy.
         int32_t rest = count - done;
         if (rest >= kVexFileBufferSize) {
             done += backRead(f, d + done, rest);
@@ -195,9 +209,8 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
             B.owner = f;
             int32_t got = backRead(f, B.bytes, kVexFileBufferSize);
             B.readAhead = B.end = got;
-            B.readPos = 0;
             int32_t n = got < rest ? got : rest;
-            for (int32_t i = 0; i < n; ++i) d[done + i] = B.bytes[i];
+            std::memcpy(d + done, B.bytes, static_cast<size_t>(n));
             B.readPos = n;
             done += n;
         }
@@ -222,7 +235,7 @@ int32_t vexFileWrite_buffered(vexFile *f, const void *buffer, int32_t count) {
         if (emptyIfOwner(f) != 0) return 0;
     }
     B.owner = f;
-    for (int32_t i = 0; i < count; ++i) B.bytes[B.readPos + i] = s[i];
+    std::memcpy(B.bytes + B.readPos, s, static_cast<size_t>(count));
     B.readPos += count;
     if (B.readPos > B.end) B.end = B.readPos;
     B.dirty = 1;
@@ -259,6 +272,19 @@ int32_t vexFileOpen_internal(const char *path, const char *mode, int32_t raw) {
     }
     vexFile *f = takeRecord();
     if (!f) return 0;
+    // Native names found by the resolution are kept for the back-end's open
+    // below, and for nothing after it.
+    vexFileLookupChanged();
+    G.lookup.armed = 1;
+    int32_t handle = openRecord(f, work, mode, raw);
+    G.lookup.armed = 0;
+    vexFileLookupChanged();
+    return handle;
+}
+
+namespace {
+
+int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw) {
     int32_t access, translation, flagU;
     if (vexFilePathInterpretMode(mode, &access, &translation, &flagU) != 0) {
         freeRecord(f);
@@ -302,6 +328,8 @@ int32_t vexFileOpen_internal(const char *path, const char *mode, int32_t raw) {
     }
     return kVexFileHandleBase + indexOf(f);
 }
+
+}  // namespace
 
 vexResult vexFileClose_internal(vexFile *f) {
     vexResult r = emptyIfOwner(f);
@@ -414,6 +442,12 @@ uint32_t vexFileRead(void *buffer, int32_t size, int32_t count, int32_t handle) 
     int32_t n = requestedBytes(size, count);
     if (n <= 0) return 0;
     auto *d = static_cast<uint8_t *>(buffer);
+    // The common small read: binary, and the window holds all of it.
+    if (!(f->flags & VEX_FILE_TEXT) && B.owner == f && B.end - B.readPos >= n) {
+        std::memcpy(d, B.bytes + B.readPos, static_cast<size_t>(n));
+        B.readPos += n;
+        return static_cast<uint32_t>(count);
+    }
     int32_t got = 0;
     if (f->flags & VEX_FILE_TEXT) {
         while (got < n) {
@@ -524,8 +558,7 @@ vexResult vexFileFlush(int32_t handle) {
     vexFile *f = fileOrError(handle);
     if (!f) return 1;
     vexResult r = emptyIfOwner(f);
-    if (f->written && f->fs->type->flush && f->fs->type->flush(f->fs, f->userFile) != 0) r = 1;
-    f->written = 0;
+    flushBackEnd(f);
     return r;
 }
 
@@ -576,7 +609,7 @@ int64_t vexFileGetFileInt(const char *path, int32_t property) {
         argError(1);
         return -1;
     }
-    flushAllWritten();
+    vexFileWriteBackAll();
     char work[kVexPathBufSize];
     if (vexFileCheckPath(path, work) != 0) return -1;
     vexFS *fs;
@@ -662,7 +695,14 @@ char *vexFileGetFileString(const char *path, int32_t property, char *buffer, int
         argError(1);
         return nullptr;
     }
-    // The caller's buffer bounds the copy, whatever it holds.
+    // A native name cut to the caller's buffer would name another file:
+    // one that does not fit is refused, and nothing past the first byte of
+    // the buffer is touched.
+    if (QyStrLen(native) >= static_cast<uint32_t>(length)) {
+        buffer[0] = '\0';
+        vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_INVALID_PATH, 1);
+        return nullptr;
+    }
     QyStrCopy(buffer, native, static_cast<uint32_t>(length));
     return buffer;
 }

@@ -1,5 +1,7 @@
 // The memory file system: files over a caller's memory, read and written in
 // place. Positions stay within 0..size whatever the offsets asked for.
+#include <cstring>
+
 #include "file/file.h"
 
 namespace {
@@ -14,8 +16,7 @@ int32_t memRead(vexFS *, void *buffer, int32_t count, void *file) {
     int64_t n = f->size - f->position;
     if (n > count) n = count;
     if (n <= 0) return 0;
-    auto *d = static_cast<uint8_t *>(buffer);
-    for (int64_t i = 0; i < n; ++i) d[i] = f->memory[f->position + i];
+    std::memcpy(buffer, f->memory + f->position, static_cast<size_t>(n));
     f->position += n;
     return static_cast<int32_t>(n);
 }
@@ -23,8 +24,7 @@ int32_t memRead(vexFS *, void *buffer, int32_t count, void *file) {
 int32_t memWrite(vexFS *, const void *buffer, int32_t count, void *file) {
     vexSysFile *f = mem(file);
     if (count <= 0 || f->position + count > f->size) return 0;
-    const auto *s = static_cast<const uint8_t *>(buffer);
-    for (int32_t i = 0; i < count; ++i) f->memory[f->position + i] = s[i];
+    std::memcpy(f->memory + f->position, buffer, static_cast<size_t>(count));
     f->position += count;
     return count;
 }

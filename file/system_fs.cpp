@@ -23,7 +23,7 @@ void *sysOpen(vexFS *fs, const char *path, const char *, int32_t access) {
     if (!f) return nullptr;
     // The shared area is for other applications too.
     bool shared = QyStrCaseCmp(fs->name, "rst://") == 0;
-    f->fd = vexFileOpen_platform(n, access, shared ? 6 : 0);
+    f->fd = vexFileOpen_platform(n, access, shared ? 6 : 0, G.lastNativeKind == VEX_NATIVE_FILE);
     if (f->fd < 0) {
         vexFileSysFileFree(f);
         return nullptr;
@@ -56,11 +56,23 @@ void sysListClose(vexFS *, void *list) { vexFileListClose_platform(list); }
 VEX_SYS_PATH_OP(sysDelete, vexResult, 1, vexFileDelete_platform)
 VEX_SYS_PATH_OP(sysMakeDir, vexResult, 1, vexFileMakeDirectory_platform)
 VEX_SYS_PATH_OP(sysDeleteDir, vexResult, 1, vexFileDeleteDirectory_platform)
-VEX_SYS_PATH_OP(sysIsDir, bool, false, vexFileIsDir_platform)
-VEX_SYS_PATH_OP(sysCheckExists, bool, false, vexFileCheckExists_platform)
 VEX_SYS_PATH_OP(sysGetWriteTime, int64_t, -1, vexFileGetLastWriteTime_platform)
 VEX_SYS_PATH_OP(sysGetDriveSize, int64_t, 0, vexFileGetDriveSize_platform)
 #undef VEX_SYS_PATH_OP
+
+// The translation has usually looked at the name already (to find its
+// letter case); its answer saves a second look.
+int32_t kindOf(const char *native) {
+    return G.lastNativeKind >= 0 ? G.lastNativeKind : vexFileProbe_platform(native);
+}
+bool sysIsDir(vexFS *fs, const char *path) {
+    char n[256];
+    return native(fs, path, n) && kindOf(n) == VEX_NATIVE_DIR;
+}
+bool sysCheckExists(vexFS *fs, const char *path) {
+    char n[256];
+    return native(fs, path, n) && kindOf(n) == VEX_NATIVE_FILE;
+}
 
 vexResult sysTruncate(vexFS *fs, const char *path, int64_t length) {
     char n[256];

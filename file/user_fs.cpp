@@ -1,5 +1,6 @@
 // User file systems: drives served by the application's own functions.
 #include "device/error.h"
+#include "device/standin.h"
 #include "exports_decl.h"
 #include "file/file.h"
 
@@ -12,6 +13,7 @@ vexFileGlobalsRecord &G = vexFileGlobals;
 // convention) can take it over in one place.
 template <typename F, typename... A>
 auto userCall(F fn, A... args) {
+    VEX_STANDIN("application functions are called through vexCallbacksInvoke");
     return fn(args...);
 }
 

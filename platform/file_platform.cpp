@@ -44,7 +44,7 @@ int32_t result(int r) {
 
 }  // namespace
 
-int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permissions) {
+int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permissions, int32_t knownFile) {
     int flags;
     switch (access) {
         case VEX_ACCESS_READ: flags = O_RDONLY; break;
@@ -63,7 +63,7 @@ int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permiss
     }
     // A directory opens for reading on Linux, but it is not a file here.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!knownFile && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         vexErrorSet_internal(VEX_MODULE_FILE, VEX_ERR_NOT_FOUND, 1);
         return -1;
@@ -179,9 +179,17 @@ int64_t vexFileGetDriveSize_platform(const char *native) {
     return static_cast<int64_t>(s.f_blocks) * static_cast<int64_t>(s.f_frsize);
 }
 
-bool vexFileGetNameIgnoreCase(char *native) {
-    if (!native || !native[0]) return false;
-    if (::access(native, F_OK) == 0) return true;
+int32_t vexFileProbe_platform(const char *native) {
+    struct stat st;
+    if (::stat(native, &st) != 0) return VEX_NATIVE_NONE;
+    return S_ISREG(st.st_mode) ? VEX_NATIVE_FILE : S_ISDIR(st.st_mode) ? VEX_NATIVE_DIR : VEX_NATIVE_OTHER;
+}
+
+int32_t vexFileGetNameIgnoreCase(char *native) {
+    if (!native || !native[0]) return VEX_NATIVE_NONE;
+    // One look at the name as written answers most calls, and says what it is.
+    int32_t kind = vexFileProbe_platform(native);
+    if (kind != VEX_NATIVE_NONE) return kind;
     char leaf[256];
     char dir[256];
     QyPathGetFilename(native, leaf, sizeof leaf, 1);
@@ -191,12 +199,16 @@ bool vexFileGetNameIgnoreCase(char *native) {
         // "/x" keeps its root.
         if (native[0] == '/') QyStrCopy(dir, "/", sizeof dir);
         else QyStrCopy(dir, ".", sizeof dir);
-    } else if (::access(dir, F_OK) != 0) {
-        if (!vexFileGetNameIgnoreCase(dir)) return false;
     }
+    // The listing itself tells whether the directory is there as written;
+    // only when it is not is the directory's own letter case looked for.
     DIR *d = ::opendir(dir);
-    if (!d) return false;
-    bool found = false;
+    if (!d && (errno == ENOENT || errno == ENOTDIR) && native[0] && QyStrLen(dir) > 1) {
+        if (vexFileGetNameIgnoreCase(dir) != VEX_NATIVE_DIR) return VEX_NATIVE_NONE;
+        d = ::opendir(dir);
+    }
+    if (!d) return VEX_NATIVE_NONE;
+    kind = VEX_NATIVE_NONE;
     while (struct dirent *e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (QyStrCaseCmp(e->d_name, leaf) == 0) {
@@ -208,12 +220,12 @@ bool vexFileGetNameIgnoreCase(char *native) {
                 QyPathJoin(joined, e->d_name, sizeof joined);
             }
             QyStrCopy(native, joined, 256);
-            found = true;
+            kind = vexFileProbe_platform(native);
             break;
         }
     }
     ::closedir(d);
-    return found;
+    return kind;
 }
 
 void vexFileInit_platform() {}

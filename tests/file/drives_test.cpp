@@ -82,6 +82,111 @@ TEST_F(DriveTest, LengthLimitsOf127And255Characters) {
     EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
 }
 
+// A drive on a deep native directory: names that would not fit a native
+// path once the prefix is put before them are refused, never cut (a cut
+// "savegame.dat" was "savegam", another file).
+class LongPrefixTest : public FileTest {
+protected:
+    void SetUp() override {
+        FileTest::SetUp();
+        // 246 characters, so that prefix + "/" + 8 characters is exactly 255.
+        std::string d = dir("outside");
+        while (d.size() + 51 < 246) {
+            d += "/" + std::string(50, 'd');
+            fs::create_directory(d);
+        }
+        d += "/" + std::string(246 - d.size() - 1, 'e');
+        fs::create_directory(d);
+        ASSERT_EQ(d.size(), 246u);
+        prefix_ = d;
+        ASSERT_EQ(vexFileMountDrive(prefix_.c_str(), "ext://"), 0);
+    }
+    std::string prefix_;
+};
+
+TEST_F(LongPrefixTest, NamesThatDoNotFitANativePathAreRefusedNotCut) {
+    put("outside/x", "keep");  // makes the tree non-trivial
+    struct Case {
+        const char *name;
+        bool fits;  // prefix + "/" + name within 255 characters
+    };
+    const Case cases[] = {{"savegam", true}, {"savegame", true}, {"savegamex", false}, {"savegame.dat", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string("ext://") + c.name;
+        std::set<std::string> before = tree();
+        int32_t h = vexFileOpen(path.c_str(), "wb");
+        if (c.fits) {
+            ASSERT_NE(h, 0);
+            EXPECT_EQ(vexFileWrite(c.name, 1, static_cast<int32_t>(std::strlen(c.name)), h),
+                      static_cast<int32_t>(std::strlen(c.name)));
+            EXPECT_EQ(vexFileClose(h), 0);
+            EXPECT_EQ(get(fs::relative(prefix_ + "/" + c.name, base_).string()), c.name);
+        } else {
+            EXPECT_EQ(h, 0);
+            EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+            EXPECT_EQ(tree(), before);
+        }
+    }
+    // Nothing done by a name that does not fit reaches a file whose name
+    // is its beginning.
+    const std::set<std::string> before = tree();
+    const char *longName = "ext://savegame.dat";
+    EXPECT_EQ(vexFileOpen(longName, "rb"), 0);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    EXPECT_EQ(vexFileOpen(longName, "r+b"), 0);
+    EXPECT_EQ(vexFileOpen(longName, "ab"), 0);
+    EXPECT_EQ(vexFileCheckExists(longName), 0);
+    EXPECT_EQ(vexFileDelete(longName), 1);
+    EXPECT_EQ(vexFileTruncate(longName, 0), 1);
+    EXPECT_EQ(vexFileMakeDirectory(longName), 1);
+    EXPECT_EQ(vexFileRename("ext://savegam", longName), 1);
+    EXPECT_EQ(vexFileRename(longName, "ext://other"), 1);
+    EXPECT_EQ(vexFileListDirectory("ext://savegamexx"), nullptr);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    char native[256];
+    std::memset(native, '#', sizeof native);
+    EXPECT_EQ(vexFileGetSystemPathManual(native, longName, VEX_SLOT_EXTRA_FIRST, sizeof native, VEX_MODULE_FILE), 1);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    EXPECT_STREQ(native, "");
+    EXPECT_EQ(tree(), before);
+    // The names that fit are still whole.
+    ASSERT_EQ(vexFileGetSystemPathManual(native, "ext://savegame", VEX_SLOT_EXTRA_FIRST, sizeof native, VEX_MODULE_FILE), 0);
+    EXPECT_EQ(std::string(native), prefix_ + "/savegame");
+    EXPECT_EQ(readAll("ext://savegam"), "savegam");
+}
+
+TEST_F(DriveTest, NativePathsCountPrefixRootAndPathAgainstTheCallersSize) {
+    ASSERT_EQ(vexFileSetRoot("game/data"), 0);
+    fs::create_directories(base_ / "ram/game/data/level");
+    const std::string whole = dir("ram") + "/game/data/level/one.bin";
+    char out[256];
+    struct Case {
+        int32_t size;
+        bool fits;
+    };
+    for (const Case &c : {Case{static_cast<int32_t>(whole.size()), false}, Case{static_cast<int32_t>(whole.size() + 1), true},
+                          Case{8, false}}) {
+        SCOPED_TRACE(c.size);
+        std::memset(out, '#', sizeof out);
+        vexResult r = vexFileGetSystemPathManual(out, "level/one.bin", VEX_SLOT_RAM, c.size, VEX_MODULE_FILE);
+        if (c.fits) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(std::string(out), whole);
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+            EXPECT_STREQ(out, "");
+        }
+        EXPECT_EQ(vexFileGetSystemPath(out, "ram://level/one.bin", VEX_ACCESS_WRITE, c.size, VEX_MODULE_FILE), c.fits ? 0 : 1);
+    }
+    // raw:// names are native already: they too are refused rather than cut.
+    EXPECT_EQ(vexFileGetSystemPathManual(out, "raw:///tmp/abcdefgh", VEX_SLOT_RAW, 8, VEX_MODULE_FILE), 1);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    ASSERT_EQ(vexFileGetSystemPathManual(out, "raw:///tmp/abc", VEX_SLOT_RAW, 9, VEX_MODULE_FILE), 0);
+    EXPECT_STREQ(out, "/tmp/abc");
+}
+
 TEST_F(DriveTest, DrivesAreSearchedRstThenRamThenRom) {
     struct Case {
         bool rom, ram, rst;
@@ -199,6 +304,23 @@ TEST_F(DriveTest, NativeNamesAreFoundWithoutRegardToCaseUnlessAsked) {
     vexFileGlobals.useCase = 1;
     EXPECT_EQ(readAll("data/level1.bin"), "<none>");
     EXPECT_EQ(readAll("Data/Level1.BIN"), "level");
+}
+
+// The letter-case lookup also says what it found: a directory found under
+// any spelling is never opened or counted as a file, and a file found under
+// another spelling is opened by its real name.
+TEST_F(DriveTest, WhatTheLookupFindsDecidesFileOrDirectory) {
+    fs::create_directories(base_ / "ram/Saves/Slot");
+    put("rom/Saves/Slot/One.DAT", "one");
+    for (const char *p : {"saves/slot", "SAVES/SLOT", "saves"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(vexFileOpen(p, "rb"), 0);
+        EXPECT_EQ(vexFileCheckExists(p), 0);
+        EXPECT_EQ(vexFileGetFileInt(p, 1), 1);
+    }
+    EXPECT_EQ(readAll("saves/slot/one.dat"), "one");
+    EXPECT_EQ(vexFileCheckExists("SAVES/slot/ONE.dat"), 1);
+    EXPECT_EQ(vexFileGetFileInt("saves/slot/one.dat", 1), 0);
 }
 
 TEST_F(DriveTest, MountNamesEndInDriveMarkAndFitTheirField) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -204,9 +205,9 @@ void runShadow(Kind kind, uint32_t seed, int steps, std::vector<std::string> *me
                 break;
             case 6:
                 if (kind == Kind::System && rng() % 2) {
-                    // Truncate by path: what the handle wrote goes first.
+                    // Truncate by path, with no flush before it: what the
+                    // handle wrote goes first all the same.
                     int32_t len = static_cast<int32_t>(rng() % 1500);
-                    ASSERT_EQ(vexFileFlush(x.handle), 0);
                     ASSERT_EQ(vexFileTruncate(x.path.c_str(), len), 0);
                     x.model.bytes.resize(static_cast<size_t>(len), '\0');
                 } else {
@@ -243,7 +244,13 @@ TEST_F(HandleTest, RandomSequencesMatchTheShadowModelOnEveryKind) {
 
 int32_t g_Budget;
 bool g_OpenFails;
+int32_t g_FlushKeeps;  // what the back-end's flush answers
+int32_t g_Flushes;     // how often it was asked
 vexFSType g_Faulty;
+int32_t faultyFlush(vexFS *, void *) {
+    ++g_Flushes;
+    return g_FlushKeeps;
+}
 int32_t faultyWrite(vexFS *fs, const void *b, int32_t n, void *f) {
     int32_t take = std::min(n, g_Budget);
     g_Budget -= take;
@@ -261,7 +268,10 @@ protected:
         g_Faulty = vexFileGlobals.systemType;
         g_Faulty.write = faultyWrite;
         g_Faulty.open = faultyOpen;
+        g_Faulty.flush = faultyFlush;
         g_OpenFails = false;
+        g_FlushKeeps = 0;
+        g_Flushes = 0;
         g_Budget = 1 << 30;
         vexFS r{};
         r.type = &g_Faulty;
@@ -354,6 +364,75 @@ TEST_F(FaultTest, AWriteBackFailureIsReportedByFlushAndClose) {
     vexFileClose(h);
 }
 
+// A back-end whose flush answers non-zero still holds unflushed bytes: the
+// flush has not failed, and the next flush (or query by path) asks again.
+TEST_F(FaultTest, AFlushThatKeepsTheWrittenMarkIsNoFailure) {
+    int32_t h = vexFileOpen("flt://keep.bin", "wb");
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(vexFileWrite("abc", 1, 3, h), 3);
+    g_FlushKeeps = 1;
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(get("flt/keep.bin"), "abc");
+    EXPECT_EQ(g_Flushes, 1);
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(g_Flushes, 2);
+    EXPECT_EQ(vexFileGetFileInt("flt://keep.bin", 0), 1);
+    EXPECT_EQ(g_Flushes, 3);
+    // Once the back-end has nothing left, the mark goes and nobody asks.
+    g_FlushKeeps = 0;
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(g_Flushes, 4);
+    EXPECT_EQ(vexFileFlush(h), 0);
+    EXPECT_EQ(vexFileGetFileInt("flt://keep.bin", 0), 1);
+    EXPECT_EQ(g_Flushes, 4);
+    EXPECT_EQ(vexFileClose(h), 0);
+}
+
+// An operation by path while a handle holds written bytes of the file in its
+// window: the window goes out first, so the handle's later write-back (at
+// close) cannot undo the operation, and the operation sees every byte.
+TEST_F(HandleTest, OperationsByPathComeAfterWhatHandlesWrote) {
+    const std::string written(153, 'w');
+    struct Case {
+        const char *what;
+        std::function<vexResult()> op;
+        const char *name;       // native name checked afterwards
+        std::string afterOp;    // its bytes right after the operation
+        std::string afterClose; // and after the handle is closed
+    };
+    const Case cases[] = {
+        {"truncate", [] { return vexFileTruncate("f.bin", 10); }, "ram/f.bin", written.substr(0, 10), written.substr(0, 10)},
+        {"truncate to 0", [] { return vexFileTruncate("ram://f.bin", 0); }, "ram/f.bin", "", ""},
+        {"rename", [] { return vexFileRename("f.bin", "g.bin"); }, "ram/g.bin", written, written},
+        {"delete", [] { return vexFileDelete("f.bin"); }, "ram/f.bin", "<none>", "<none>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(base_ / "ram/f.bin");
+        fs::remove(base_ / "ram/g.bin");
+        int32_t h = vexFileOpen("f.bin", "wb");
+        ASSERT_NE(h, 0);
+        ASSERT_EQ(vexFileWrite(written.data(), 1, 153, h), 153);
+        EXPECT_EQ(c.op(), 0);
+        EXPECT_EQ(get(c.name), c.afterOp);
+        EXPECT_EQ(vexFileClose(h), 0);
+        EXPECT_EQ(get(c.name), c.afterClose);
+        if (std::string(c.name) != "ram/f.bin") {
+            EXPECT_EQ(get("ram/f.bin"), "<none>");
+        }
+    }
+    // A window that was only read holds bytes a truncate takes away: reads
+    // after it see the file as it now is.
+    put("ram/r.bin", std::string(600, 'r'));
+    int32_t h = vexFileOpen("r.bin", "rb");
+    char buf[8];
+    ASSERT_EQ(vexFileRead(buf, 1, 8, h), 8u);
+    ASSERT_EQ(vexFileTruncate("r.bin", 12), 0);
+    EXPECT_EQ(vexFileRead(buf, 1, 8, h), 4u);
+    EXPECT_EQ(vexFileTell(h), 12);
+    EXPECT_EQ(vexFileClose(h), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The buffer's own faults.
 
@@ -378,6 +457,64 @@ TEST_F(HandleTest, ReadAfterWriteSeesTheWrittenBytes) {
     EXPECT_EQ(vexFileSeek(h, -5, 1), 0);
     EXPECT_EQ(vexFileRead(buf, 1, 5, h), 5u);
     EXPECT_EQ(std::string(buf, 5), "hello");
+    vexFileClose(h);
+}
+
+// Reads of a buffer's size or more bypass the window when it is empty and
+// take what it holds first when it is not: positions, later writes, seeks,
+// characters and lines stay exact around them.
+TEST_F(HandleTest, MixedAccessAroundReadsThatBypassTheWindow) {
+    std::string model(3000, '\0');
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>('a' + i % 26);
+    model[1500] = '\n';
+    put("ram/mix.bin", model);
+    int32_t h = vexFileOpen("mix.bin", "r+b");
+    ASSERT_NE(h, 0);
+    std::string buf(2000, '\0');
+    int64_t pos = 0;
+    auto read = [&](int32_t n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(vexFileRead(buf.data(), 1, n, h), static_cast<uint32_t>(n));
+        EXPECT_EQ(buf.substr(0, n), model.substr(pos, n));
+        pos += n;
+        EXPECT_EQ(vexFileTell(h), pos);
+    };
+    read(10);    // fills the window
+    read(1024);  // the window's rest, then straight from the back-end
+    ASSERT_EQ(vexFileWrite("WXYZ", 1, 4, h), 4);
+    model.replace(pos, 4, "WXYZ");
+    pos += 4;
+    EXPECT_EQ(vexFileTell(h), pos);
+    read(512);   // after a write: the window goes out first
+    EXPECT_EQ(vexFileSeek(h, -520, 1), 0);
+    pos -= 520;
+    read(8);     // reads the written bytes back
+    read(600);
+    EXPECT_EQ(vexFileGetChar(h), static_cast<unsigned char>(model[pos]));
+    ++pos;
+    char line[64];
+    ASSERT_NE(vexFileReadString(line, sizeof line, h), nullptr);
+    std::string expected = model.substr(pos, model.find('\n', pos) - pos + 1).substr(0, sizeof line - 1);
+    EXPECT_EQ(std::string(line), expected);
+    pos += static_cast<int64_t>(expected.size());
+    EXPECT_EQ(vexFileTell(h), pos);
+    // The end: a large read that comes up short sets the end.
+    int64_t left = static_cast<int64_t>(model.size()) - pos;
+    EXPECT_EQ(vexFileRead(buf.data(), 1, 2000, h), static_cast<uint32_t>(left));
+    EXPECT_EQ(buf.substr(0, left), model.substr(pos));
+    EXPECT_EQ(vexFileEOF(h), 1);
+    EXPECT_EQ(error(), VEX_FILE_ERR_EOF);
+    EXPECT_EQ(vexFileClose(h), 0);
+    EXPECT_EQ(get("ram/mix.bin"), model);
+
+    // Text mode keeps its rule across window fills: a carriage return as the
+    // last byte of one fill still pairs with the line feed of the next.
+    std::string text(511, 'x');
+    text += "\r\nend\r";
+    put("ram/t.txt", text);
+    h = vexFileOpen("t.txt", "r");
+    ASSERT_EQ(vexFileRead(buf.data(), 1, 1000, h), 515u);
+    EXPECT_EQ(buf.substr(0, 515), std::string(511, 'x') + "\nend");
     vexFileClose(h);
 }
 
@@ -532,9 +669,16 @@ TEST_F(HandleTest, FileNamePropertiesAreBoundedByTheCallersBuffer) {
     put("rom/a.txt", "a");
     char buf[32];
     std::memset(buf, '#', sizeof buf);
-    ASSERT_NE(vexFileGetFileString("a.txt", 9, buf, 8), nullptr);
-    EXPECT_EQ(std::string(buf), (dir("rom") + "/a.txt").substr(0, 7));
-    for (size_t i = 8; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+    // A native name is never cut to fit: that would name another file.
+    const std::string native = dir("rom") + "/a.txt";
+    ASSERT_LT(native.size(), sizeof buf);
+    EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, 8), nullptr);
+    EXPECT_EQ(error(), VEX_FILE_ERR_INVALID_PATH);
+    EXPECT_EQ(buf[0], '\0');
+    for (size_t i = 1; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+    EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, static_cast<int32_t>(native.size())), nullptr);
+    ASSERT_NE(vexFileGetFileString("a.txt", 9, buf, static_cast<int32_t>(native.size() + 1)), nullptr);
+    EXPECT_EQ(std::string(buf), native);
     EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, -1), nullptr);
     EXPECT_EQ(error(), VEX_ERR_ARGUMENT);
     EXPECT_EQ(vexFileGetFileString("a.txt", 9, buf, 0), nullptr);
