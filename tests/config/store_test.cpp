@@ -138,6 +138,24 @@ TEST_F(Store, RepeatsKeepFirstPlacesAndLastValues) {
     EXPECT_EQ(value("Game", "Speed"), "hero");
 }
 
+// Enough settings and texts that both indexes grow many times: every
+// setting still answers its own value, and a repeated text is not stored
+// again.
+TEST_F(Store, ManySettingsAndTextsStayFindable) {
+    restartStore();
+    std::string text = "[Many]\n";
+    for (int i = 0; i < 3000; ++i) text += "Key" + std::to_string(i) + " = v" + std::to_string(i % 1000) + "\n";
+    ASSERT_EQ(read(text), 0);
+    EXPECT_EQ(vexConfigGlobals->entryCount, 4u + 3000u);
+    size_t texts = std::string("614400").size() + 1;
+    for (int i = 0; i < 1000; ++i) texts += std::to_string(i).size() + 2;
+    EXPECT_EQ(vexConfigGlobals->poolLength, texts);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(value("many", "KEY" + std::to_string(i)), "v" + std::to_string(i % 1000)) << i;
+    }
+    EXPECT_EQ(value("Many", "Key3000"), "<missing>");
+}
+
 TEST_F(Store, SetStringOverwritesOnlyWhenAsked) {
     EXPECT_EQ(vexConfigSetString("G", "K", "first", 0), 0);
     EXPECT_EQ(vexConfigSetString("G", "K", "second", 0), 0);
@@ -152,8 +170,10 @@ TEST_F(Store, BothArraysGrowByTheSameRule) {
     restartStore();
     g_Growth = {};
     g_ConfigSeams.reallocOS = recordingRealloc;
-    vexConfigSetString("G", "K", "abcdefghij", 1);  // eleven pool bytes, then one entry
-    EXPECT_EQ(g_Growth.sizes, (std::vector<int32_t>{3, 6, 9, 12, 3 * 8}));
+    // Eleven pool bytes, the text index (16 slots of 8 bytes), one entry and
+    // the entry index (16 slots of 4 bytes).
+    vexConfigSetString("G", "K", "abcdefghij", 1);
+    EXPECT_EQ(g_Growth.sizes, (std::vector<int32_t>{3, 6, 9, 12, 16 * 8, 3 * 8, 16 * 4}));
     const struct {
         uint32_t count, capacity;
     } entries[] = {{1, 3}, {3, 3}, {4, 6}, {15, 15}, {16, 18}, {19, 21}, {22, 24}, {25, 28}};
