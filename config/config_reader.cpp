@@ -69,6 +69,33 @@ void unescape(char *value) {
     *out = '\0';
 }
 
+bool isBlank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// The plain form, read exactly as the scan " %129[^= ] = %129c" would: after
+// blanks a key of 1 to 129 characters other than "=" and space, blanks, "=",
+// blanks, and a value of 1 to 129 characters up to the end. Most lines take
+// this form, and walking them by hand costs a fraction of the scan.
+bool readPlain(const char *cut, char *key, char *value) {
+    const auto *p = reinterpret_cast<const unsigned char *>(cut);
+    while (isBlank(*p)) ++p;
+    uint32_t n = 0;
+    while (n < kVexConfigScanSize - 1 && p[n] != '\0' && p[n] != '=' && p[n] != ' ') ++n;
+    if (n == 0) return false;
+    std::memcpy(key, p, n);
+    key[n] = '\0';
+    p += n;
+    while (isBlank(*p)) ++p;
+    if (*p != '=') return false;
+    ++p;
+    while (isBlank(*p)) ++p;
+    n = 0;
+    while (n < kVexConfigScanSize - 1 && p[n] != '\0') ++n;
+    if (n == 0) return false;
+    std::memcpy(value, p, n);
+    value[n] = '\0';
+    return true;
+}
+
 }  // namespace
 
 void vexConfigTrimRight(char *text) {
@@ -101,12 +128,7 @@ vexConfigLine vexConfigReadAssignment(const char *line) {
         vexConfigExpression e =
             std::strchr(cut, '[') ? vexConfigReadExpression(cut, key, value) : vexConfigExpression::none;
         if (e == vexConfigExpression::rejected) return vexConfigLine::ignored;
-        if (e == vexConfigExpression::none) {
-            std::memset(key, 0, sizeof key);
-            std::memset(value, 0, sizeof value);
-            // %c stores no NUL: the cleared buffer ends the value.
-            if (QySscanf(cut, " %129[^= ] = %129c", key, value) != 2) return vexConfigLine::ignored;
-        }
+        if (e == vexConfigExpression::none && !readPlain(cut, key, value)) return vexConfigLine::ignored;
         // The limits hold before trailing blanks go.
         if (QyStrLen(key) > kVexConfigMaxText || QyStrLen(value) > kVexConfigMaxText) return vexConfigLine::ignored;
     }
