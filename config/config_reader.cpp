@@ -69,34 +69,30 @@ void unescape(char *value) {
     *out = '\0';
 }
 
-bool isBlank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+}  // namespace
 
-// The plain form, read exactly as the scan " %129[^= ] = %129c" would: after
-// blanks a key of 1 to 129 characters other than "=" and space, blanks, "=",
-// blanks, and a value of 1 to 129 characters up to the end. Most lines take
-// this form, and walking them by hand costs a fraction of the scan.
-bool readPlain(const char *cut, char *key, char *value) {
-    const auto *p = reinterpret_cast<const unsigned char *>(cut);
-    while (isBlank(*p)) ++p;
+bool vexConfigReadPair(const char *text, char *name, uint32_t nameMax, char *value, uint32_t valueMax, char stop) {
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (blank(*p)) ++p;
     uint32_t n = 0;
-    while (n < kVexConfigScanSize - 1 && p[n] != '\0' && p[n] != '=' && p[n] != ' ') ++n;
+    while (n < nameMax && p[n] != '\0' && p[n] != '=' && p[n] != ' ') ++n;
     if (n == 0) return false;
-    std::memcpy(key, p, n);
-    key[n] = '\0';
+    std::memcpy(name, p, n);
+    name[n] = '\0';
     p += n;
-    while (isBlank(*p)) ++p;
+    while (blank(*p)) ++p;
     if (*p != '=') return false;
     ++p;
-    while (isBlank(*p)) ++p;
+    while (blank(*p)) ++p;
+    const auto end = static_cast<unsigned char>(stop);
     n = 0;
-    while (n < kVexConfigScanSize - 1 && p[n] != '\0') ++n;
+    while (n < valueMax && p[n] != '\0' && p[n] != end) ++n;
     if (n == 0) return false;
     std::memcpy(value, p, n);
     value[n] = '\0';
     return true;
 }
-
-}  // namespace
 
 void vexConfigTrimRight(char *text) {
     uint32_t n = QyStrLen(text);
@@ -128,7 +124,10 @@ vexConfigLine vexConfigReadAssignment(const char *line) {
         vexConfigExpression e =
             std::strchr(cut, '[') ? vexConfigReadExpression(cut, key, value) : vexConfigExpression::none;
         if (e == vexConfigExpression::rejected) return vexConfigLine::ignored;
-        if (e == vexConfigExpression::none && !readPlain(cut, key, value)) return vexConfigLine::ignored;
+        if (e == vexConfigExpression::none &&
+            !vexConfigReadPair(cut, key, kVexConfigScanSize - 1, value, kVexConfigScanSize - 1, '\0')) {
+            return vexConfigLine::ignored;
+        }
         // The limits hold before trailing blanks go.
         if (QyStrLen(key) > kVexConfigMaxText || QyStrLen(value) > kVexConfigMaxText) return vexConfigLine::ignored;
     }
