@@ -116,11 +116,12 @@ int main(int argc, char **argv) {
 
     vexBenchPairResult readParse = vexBenchPairs(kSides[0], kSides[1], 3, &f, options.rounds);
     vexBenchPairResult smallLarge = vexBenchPairs(kSides[1], kSides[3], 2, &f, options.rounds);
-    std::printf("config_bench: %zu bytes in 5,000 lines, %zu in 10,000\n", f.small.size(), f.large.size());
-    std::printf("  read 5,000 lines through the source: %8.3f ms\n", readParse.firstSeconds * 1e3);
-    std::printf("  parse 5,000 lines into the store:    %8.3f ms\n", readParse.secondSeconds * 1e3);
-    std::printf("  parse 10,000 lines into the store:   %8.3f ms\n", smallLarge.secondSeconds * 1e3);
-    std::printf("  parse / read, 5,000 lines (median of pairs):  %.2f\n", readParse.ratio);
-    std::printf("  10,000 / 5,000 lines parse (median of pairs): %.2f\n", smallLarge.ratio);
+    std::printf("config_bench: %zu bytes in 5,000 lines, %zu in 10,000; %d rounds\n", f.small.size(), f.large.size(),
+                options.rounds);
+    std::printf("  read 5,000 lines %8.3f ms, parse them %8.3f ms: parse / read %.2f\n", readParse.firstSeconds * 1e3,
+                readParse.secondSeconds * 1e3, readParse.ratio);
+    std::printf("  parse 5,000 lines %8.3f ms, 10,000 %8.3f ms: 10,000 / 5,000 %.2f\n", smallLarge.firstSeconds * 1e3,
+                smallLarge.secondSeconds * 1e3, smallLarge.ratio);
+    std::printf("  (each ratio the median of alternating pairs)\n");
     return 0;
 }
