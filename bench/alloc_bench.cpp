@@ -1,20 +1,20 @@
 // The heaps' allocator against the C library's malloc on one mixed-size
-// trace of allocations and frees: the rate of each and their ratio, measured
-// in the same run.
+// trace of allocations and frees, in alternating pairs; prints the rate of
+// each and the median ratio of the pairs.
 //
-//   alloc_bench [steps [heap|glibc|none]]    (default 2000000 steps, both)
+//   alloc_bench [--steps N] [--rounds R]       (default 1000000 steps)
+//   alloc_bench [--steps N] --only heap|glibc --count C
 //
-// With one allocator named, the trace runs once for that one alone, so that
-// guest instruction counts of runs with N and 2N steps give its exact cost
-// per step (qemu-arm -d plugin -plugin libicount.so, see DESIGN.md); "none"
-// only makes the trace, whose cost the other two include.
-#include <algorithm>
-#include <chrono>
+// The sides are "heap" and "glibc"; each run replays the whole trace. The
+// trace is made once before any side runs, so guest instruction counts of
+// C and 2C runs give the exact cost of a side (bench/icount-ratio).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "memory/dl_malloc.h"
 
 namespace {
@@ -44,11 +44,17 @@ std::vector<Step> makeTrace(uint32_t steps) {
     return trace;
 }
 
+struct Bench {
+    std::vector<Step> trace;
+    std::vector<uint64_t> region;
+    DL_Malloc heap;
+    uint32_t failures = 0;
+};
+
 template <typename Alloc, typename Free>
-double run(const std::vector<Step> &trace, Alloc allocate, Free release, uint32_t *failures) {
+void replay(Bench &b, Alloc allocate, Free release) {
     std::vector<void *> slots(kSlots, nullptr);
-    auto start = std::chrono::steady_clock::now();
-    for (const Step &s : trace) {
+    for (const Step &s : b.trace) {
         void *&p = slots[s.slot];
         if (p) {
             release(p);
@@ -56,50 +62,64 @@ double run(const std::vector<Step> &trace, Alloc allocate, Free release, uint32_
         } else {
             p = allocate(s.size);
             if (p) static_cast<volatile char *>(p)[0] = 1;
-            else ++*failures;
+            else ++b.failures;
         }
     }
     for (void *&p : slots) {
         if (p) release(p);
         p = nullptr;
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
 }
+
+Bench &bench(void *context) { return *static_cast<Bench *>(context); }
+
+void runHeap(uint32_t count, void *context) {
+    Bench &b = bench(context);
+    for (uint32_t k = 0; k < count; ++k) {
+        // A fresh heap each time, so every replay starts alike.
+        DL_Malloc_init(&b.heap, b.region.data(), kRegion);
+        replay(b, [&](uint32_t n) { return DL_Malloc_malloc(&b.heap, n); },
+               [&](void *p) { DL_Malloc_free(&b.heap, p); });
+    }
+}
+
+void runGlibc(uint32_t count, void *context) {
+    Bench &b = bench(context);
+    for (uint32_t k = 0; k < count; ++k) {
+        replay(b, [](uint32_t n) { return std::malloc(n); }, [](void *p) { std::free(p); });
+    }
+}
+
+const vexBenchSide kSides[] = {{"heap", runHeap}, {"glibc", runGlibc}};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    uint32_t steps = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 2000000;
-    std::vector<Step> trace = makeTrace(steps);
-    std::vector<uint64_t> region(kRegion / 8 + 1);
-    static DL_Malloc heap;
-    uint32_t failures = 0;
-    auto ours = [](uint32_t n) { return DL_Malloc_malloc(&heap, n); };
-    auto oursFree = [](void *p) { DL_Malloc_free(&heap, p); };
-    auto libc = [](uint32_t n) { return std::malloc(n); };
-    auto libcFree = [](void *p) { std::free(p); };
-    if (argc > 2 && std::strcmp(argv[2], "none") == 0) return trace.empty();
-    if (argc > 2) {
-        bool mine = std::strcmp(argv[2], "heap") == 0;
-        if (mine) DL_Malloc_init(&heap, region.data(), kRegion);
-        double t = mine ? run(trace, ours, oursFree, &failures) : run(trace, libc, libcFree, &failures);
-        std::printf("%s: %u steps in %.3f s\n", mine ? "heap allocator" : "glibc malloc", steps, t);
-        return failures ? 1 : 0;
+    // --steps is this benchmark's own; the rest are the shared options.
+    uint32_t steps = 1000000;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
+            steps = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            rest.push_back(argv[i]);
+        }
     }
-    double best[2] = {1e30, 1e30};
-    // Alternate the two, best of three each, so that neither gets the warmer
-    // machine.
-    for (int round = 0; round < 3; ++round) {
-        DL_Malloc_init(&heap, region.data(), kRegion);
-        best[0] = std::min(best[0], run(trace, ours, oursFree, &failures));
-        best[1] = std::min(best[1], run(trace, libc, libcFree, &failures));
-    }
+    vexBenchOptions options;
+    if (!vexBenchParse(static_cast<int>(rest.size()), rest.data(), options)) return 2;
+
+    static Bench b;
+    b.trace = makeTrace(steps);
+    b.region.assign(kRegion / 8 + 1, 0);
+    int status = 0;
+    if (vexBenchRunOnly(options, kSides, std::size(kSides), &b, &status)) return status ? status : b.failures != 0;
+
+    vexBenchPairResult r = vexBenchPairs(kSides[0], kSides[1], 1, &b, options.rounds);
     double ops = static_cast<double>(steps);
-    std::printf("steps: %u (sizes 8 B to 32 KiB, %u slots)\n", steps, kSlots);
-    std::printf("heap allocator: %.0f operations/s\n", ops / best[0]);
-    std::printf("glibc malloc:   %.0f operations/s\n", ops / best[1]);
-    std::printf("ratio (heap allocator / glibc): %.2f\n", best[1] / best[0]);
-    if (failures) std::printf("failed allocations: %u\n", failures);
-    return failures ? 1 : 0;
+    std::printf("steps: %u (sizes 8 B to 32 KiB, %u slots), %d rounds\n", steps, kSlots, options.rounds);
+    std::printf("heap allocator: %.0f operations/s\n", ops / r.firstSeconds);
+    std::printf("glibc malloc:   %.0f operations/s\n", ops / r.secondSeconds);
+    std::printf("rate ratio heap allocator / glibc (median of pairs): %.2f\n", r.ratio);
+    if (b.failures) std::printf("failed allocations: %u\n", b.failures);
+    return b.failures ? 1 : 0;
 }

@@ -1,23 +1,27 @@
-// Configuration parse throughput: a 5,000-line file read into a fresh store,
-// against reading the same bytes through the same character source without
-// parsing them. Both are timed in this run; the ratio is what to compare
-// between builds and machines.
-#include <algorithm>
-#include <chrono>
+// Configuration parse throughput: a file of 5,000 (and one of 10,000) lines
+// read into a fresh store, against reading the same bytes through the same
+// character source without parsing them. The sides:
+//   read5000, parse5000, read10000, parse10000
+// The timed run prints parse / read at 5,000 lines and parse at 10,000 over
+// parse at 5,000 lines, each the median of alternating pairs. For guest
+// instructions under qemu-arm:
+//   bench/icount-ratio PLUGIN config_bench parse5000 parse10000 N
+//   bench/icount-ratio PLUGIN config_bench read5000 parse5000 N
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "bench/bench_pairs.h"
 #include "config/config.h"
 #include "device/device.h"
 
 namespace {
 
-constexpr int kLines = 5000;
-constexpr int kRounds = 15;
-
 // A file shaped like real ones: groups, comments, plain and quoted values,
 // repeated small values, conditional blocks and a few computed values.
-std::string makeFile() {
+std::string makeFile(int lines) {
     std::string t;
     char line[160];
     int n = 0;
@@ -28,7 +32,7 @@ std::string makeFile() {
     };
     add("[VEX]");
     add("MemSize = 4194304");
-    while (n < kLines) {
+    while (n < lines) {
         int i = n;
         switch (i % 25) {
         case 0:
@@ -62,45 +66,62 @@ std::string makeFile() {
     return t;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+struct Files {
+    std::string small;  // 5,000 lines
+    std::string large;  // 10,000 lines
+};
+
+volatile uint64_t g_Sink;
+
+void readThrough(const std::string &file, uint32_t count) {
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        vexConfigTextSource state;
+        vexConfigSource source = vexConfigTextSourceOpen(&state, file.data(), static_cast<uint32_t>(file.size()));
+        while (!source.atEnd(source.context)) sum += static_cast<uint32_t>(source.getChar(source.context));
+    }
+    g_Sink = g_Sink + sum;
+}
+
+void parse(const std::string &file, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        vexConfigInit();
+        if (vexConfigReadText(file.data(), static_cast<uint32_t>(file.size()), "QNX", "QNX", 1) != 0) {
+            std::fprintf(stderr, "config_bench: reading failed\n");
+            std::exit(1);
+        }
+        g_Sink = g_Sink + vexConfigGlobals->entryCount;
+        vexConfigTerminate();
+    }
+}
+
+const Files &files(void *context) { return *static_cast<const Files *>(context); }
+
+const vexBenchSide kSides[] = {
+    {"read5000", [](uint32_t n, void *c) { readThrough(files(c).small, n); }},
+    {"parse5000", [](uint32_t n, void *c) { parse(files(c).small, n); }},
+    {"read10000", [](uint32_t n, void *c) { readThrough(files(c).large, n); }},
+    {"parse10000", [](uint32_t n, void *c) { parse(files(c).large, n); }},
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    vexBenchOptions options;
+    if (!vexBenchParse(argc, argv, options)) return 2;
     vexDeviceGlobals.initialisedModules |= VEX_BIT_CONFIG;
-    const std::string file = makeFile();
-    const uint32_t size = static_cast<uint32_t>(file.size());
+    Files f{makeFile(5000), makeFile(10000)};
+    int status = 0;
+    if (vexBenchRunOnly(options, kSides, std::size(kSides), &f, &status)) return status;
 
-    double readBest = 1e9, parseBest = 1e9;
-    uint64_t sink = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // The same bytes, the same source, no parsing.
-        auto t0 = std::chrono::steady_clock::now();
-        constexpr int kReads = 20;
-        for (int r = 0; r < kReads; ++r) {
-            vexConfigTextSource state;
-            vexConfigSource source = vexConfigTextSourceOpen(&state, file.data(), size);
-            while (!source.atEnd(source.context)) sink += static_cast<uint32_t>(source.getChar(source.context));
-        }
-        auto t1 = std::chrono::steady_clock::now();
-        readBest = std::min(readBest, seconds(t1 - t0) / kReads);
-
-        vexConfigInit();
-        auto t2 = std::chrono::steady_clock::now();
-        vexResult r = vexConfigReadText(file.data(), size, "QNX", "QNX", 1);
-        auto t3 = std::chrono::steady_clock::now();
-        if (r != 0) {
-            std::fprintf(stderr, "config_bench: reading failed\n");
-            return 1;
-        }
-        sink += vexConfigGlobals->entryCount;
-        vexConfigTerminate();
-        parseBest = std::min(parseBest, seconds(t3 - t2));
-    }
-    std::printf("config_bench: %d lines, %u bytes (checksum %llu)\n", kLines, size,
-                static_cast<unsigned long long>(sink % 1000));
-    std::printf("  read through the source: %8.3f ms  %7.1f MB/s\n", readBest * 1e3, size / readBest / 1e6);
-    std::printf("  parse into the store:    %8.3f ms  %7.1f MB/s\n", parseBest * 1e3, size / parseBest / 1e6);
-    std::printf("  parse / read time ratio: %.1f\n", parseBest / readBest);
+    vexBenchPairResult readParse = vexBenchPairs(kSides[0], kSides[1], 3, &f, options.rounds);
+    vexBenchPairResult smallLarge = vexBenchPairs(kSides[1], kSides[3], 2, &f, options.rounds);
+    std::printf("config_bench: %zu bytes in 5,000 lines, %zu in 10,000; %d rounds\n", f.small.size(), f.large.size(),
+                options.rounds);
+    std::printf("  read 5,000 lines %8.3f ms, parse them %8.3f ms: parse / read %.2f\n", readParse.firstSeconds * 1e3,
+                readParse.secondSeconds * 1e3, readParse.ratio);
+    std::printf("  parse 5,000 lines %8.3f ms, 10,000 %8.3f ms: 10,000 / 5,000 %.2f\n", smallLarge.firstSeconds * 1e3,
+                smallLarge.secondSeconds * 1e3, smallLarge.ratio);
+    std::printf("  (each ratio the median of alternating pairs)\n");
     return 0;
 }

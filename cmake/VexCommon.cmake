@@ -5,6 +5,12 @@ add_compile_options(-Wall -Wextra -Werror -Wno-psabi)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow)
 endif()
+# The product carries its own C++ runtime: loading the shared one costs most of
+# a run's start-up under the dynamic linker. The tests and benchmarks link the
+# same way, so they measure what ships.
+if(VEX_ARM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()
 # Sizes and positions are 64-bit inside the runtime whatever the target.
 add_compile_definitions(_FILE_OFFSET_BITS=64 EGL_NO_X11)
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sdk/include)

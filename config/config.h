@@ -24,6 +24,13 @@ struct vexConfigEntry {
     uint32_t offset;
 };
 
+// A slot of the index of texts: the text's hash and its pool offset plus 1
+// (0: the slot is free).
+struct vexConfigTextSlot {
+    uint32_t hash;
+    uint32_t offsetPlusOne;
+};
+
 struct vexConfigGlobalsRecord {
     vexConfigEntry *entries;  // in order of first assignment
     uint32_t entryCount;
@@ -31,6 +38,14 @@ struct vexConfigGlobalsRecord {
     char *pool;  // NUL-terminated texts, each stored once; never shrinks
     uint32_t poolLength;
     uint32_t poolCapacity;
+    // Open-addressed indexes, a power of two of slots each (0 before the
+    // first setting), at most half full: entry numbers plus 1 by setting
+    // hash, and pool offsets by text hash.
+    uint32_t *entryIndex;
+    uint32_t entryIndexSize;
+    vexConfigTextSlot *textIndex;
+    uint32_t textIndexSize;
+    uint32_t textCount;
     uint32_t groupHash;  // of the last group line; 0: no valid group
     bool condition;      // false inside a block whose condition fails
     const char *osName;  // the device identity of the source being read

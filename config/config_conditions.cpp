@@ -1,6 +1,8 @@
 // Condition lines: "{}" ends a block; "{[group] key op value}" compares with
 // a setting; "{NAME = value}" tests the device (CLASS, OS, ID, SCREENSIZE or
 // DispAreaQ). A line that cannot be read is a false condition.
+#include <cstring>
+
 #include "config/config_internal.h"
 #include "device/error.h"
 #include "exports_decl.h"
@@ -65,14 +67,16 @@ int compareVersion(int major, int minor) {
 bool osHolds(const vexConfigGlobalsRecord &g, const char *value) {
     if (QyStrCaseCmp(value, "ANY") == 0) return true;
     static const struct {
+        const char *op;  // a form can hold only where its operator stands
         const char *format;
         bool (*holds)(int);
     } kForms[] = {
-        {"%32s == %d.%d", [](int c) { return c == 0; }}, {"%32s >= %d.%d", [](int c) { return c >= 0; }},
-        {"%32s <= %d.%d", [](int c) { return c <= 0; }}, {"%32s > %d.%d", [](int c) { return c > 0; }},
-        {"%32s < %d.%d", [](int c) { return c < 0; }},
+        {"==", "%32s == %d.%d", [](int c) { return c == 0; }}, {">=", "%32s >= %d.%d", [](int c) { return c >= 0; }},
+        {"<=", "%32s <= %d.%d", [](int c) { return c <= 0; }}, {">", "%32s > %d.%d", [](int c) { return c > 0; }},
+        {"<", "%32s < %d.%d", [](int c) { return c < 0; }},
     };
     for (const auto &form : kForms) {
+        if (!std::strstr(value, form.op)) continue;
         char os[33] = {};
         int major = 0, minor = 0;
         if (QySscanf(value, form.format, os, &major, &minor) == 3) {
@@ -129,7 +133,7 @@ bool screenHolds(const char *value) {
 bool readNamed(const vexConfigGlobalsRecord &g, const char *text) {
     char name[128] = {};
     char value[894] = {};
-    if (QySscanf(text, " %127[^= ] = %893[^}]", name, value) != 2) return false;
+    if (!vexConfigReadPair(text, name, sizeof name - 1, value, sizeof value - 1, '}')) return false;
     // Every comparison below ignores case, so names and values need no
     // folding of their own. The value keeps its blanks: "QNX " is not "QNX".
     vexConfigTrimRight(name);

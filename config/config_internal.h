@@ -47,5 +47,13 @@ vexConfigExpression vexConfigReadExpression(const char *cut, char *key, char *va
 // The condition of a condition line, read from the character after its "{".
 bool vexConfigEvaluateCondition(const char *text);
 
+// A name and a value as the scan " %N[^= ] = %Mc" reads them (stop NUL), or
+// " %N[^= ] = %M[^s]" (stop s): after blanks a name of 1 to nameMax
+// characters other than "=" and space, blanks, "=", blanks, and a value of 1
+// to valueMax characters up to the end or stop. Both come back
+// NUL-terminated (buffers of max + 1). Most lines of a file take one of these
+// forms, and reading them by hand costs a fraction of the general scan.
+bool vexConfigReadPair(const char *text, char *name, uint32_t nameMax, char *value, uint32_t valueMax, char stop);
+
 // Removes trailing blanks in place.
 void vexConfigTrimRight(char *text);

@@ -71,6 +71,29 @@ void unescape(char *value) {
 
 }  // namespace
 
+bool vexConfigReadPair(const char *text, char *name, uint32_t nameMax, char *value, uint32_t valueMax, char stop) {
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (blank(*p)) ++p;
+    uint32_t n = 0;
+    while (n < nameMax && p[n] != '\0' && p[n] != '=' && p[n] != ' ') ++n;
+    if (n == 0) return false;
+    std::memcpy(name, p, n);
+    name[n] = '\0';
+    p += n;
+    while (blank(*p)) ++p;
+    if (*p != '=') return false;
+    ++p;
+    while (blank(*p)) ++p;
+    const auto end = static_cast<unsigned char>(stop);
+    n = 0;
+    while (n < valueMax && p[n] != '\0' && p[n] != end) ++n;
+    if (n == 0) return false;
+    std::memcpy(value, p, n);
+    value[n] = '\0';
+    return true;
+}
+
 void vexConfigTrimRight(char *text) {
     uint32_t n = QyStrLen(text);
     while (n > 0 && QyIsBlank(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
@@ -101,11 +124,9 @@ vexConfigLine vexConfigReadAssignment(const char *line) {
         vexConfigExpression e =
             std::strchr(cut, '[') ? vexConfigReadExpression(cut, key, value) : vexConfigExpression::none;
         if (e == vexConfigExpression::rejected) return vexConfigLine::ignored;
-        if (e == vexConfigExpression::none) {
-            std::memset(key, 0, sizeof key);
-            std::memset(value, 0, sizeof value);
-            // %c stores no NUL: the cleared buffer ends the value.
-            if (QySscanf(cut, " %129[^= ] = %129c", key, value) != 2) return vexConfigLine::ignored;
+        if (e == vexConfigExpression::none &&
+            !vexConfigReadPair(cut, key, kVexConfigScanSize - 1, value, kVexConfigScanSize - 1, '\0')) {
+            return vexConfigLine::ignored;
         }
         // The limits hold before trailing blanks go.
         if (QyStrLen(key) > kVexConfigMaxText || QyStrLen(value) > kVexConfigMaxText) return vexConfigLine::ignored;

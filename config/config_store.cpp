@@ -1,6 +1,7 @@
 // The store of settings: one entry (hash, pool offset) per setting and a pool
 // of value texts, each kept once. Both arrays live in OS memory and grow by
-// the same rule; a growth that fails leaves the store as it was.
+// the same rule; a growth that fails leaves the store as it was. Two hash
+// indexes, in the same memory, find a setting and a text without scanning.
 #include <cstring>
 
 #include "config/config_internal.h"
@@ -51,36 +52,102 @@ bool appendPoolByte(vexConfigGlobalsRecord &g, char c) {
     return true;
 }
 
-// The offset of a text equal to value. Every text is kept once, so the
-// first equal string is the only one. The first string is compared as it
-// is; any later one stands between two NULs, so one search of the pool for
-// NUL, value, NUL finds it without stepping from string to string.
-bool findText(const vexConfigGlobalsRecord &g, const char *value, uint32_t *offset) {
-    if (g.poolLength == 0) return false;
-    if (std::strcmp(g.pool, value) == 0) {
-        *offset = 0;
-        return true;
+// The index slot of a hash in a table of size slots (a power of two). The
+// setting hashes are djb2, whose low bits follow the last characters, so
+// the bits are mixed before they choose a slot.
+uint32_t firstSlot(uint32_t hash, uint32_t size) {
+    hash ^= hash >> 16;
+    hash *= 0x7FEB352Du;
+    hash ^= hash >> 15;
+    hash *= 0x846CA68Bu;
+    hash ^= hash >> 16;
+    return hash & (size - 1);
+}
+
+// FNV-1a over the bytes as they are: texts differing in case are two texts.
+uint32_t textHash(const char *text) {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        hash = (hash ^ *p) * 16777619u;
     }
-    const size_t length = QyStrLen(value);
-    char needle[kVexConfigResultSize + 2];
-    if (length + 2 <= sizeof needle) {
-        needle[0] = '\0';
-        std::memcpy(needle + 1, value, length + 1);
-        const void *hit = memmem(g.pool, g.poolLength, needle, length + 2);
-        if (!hit) return false;
-        *offset = static_cast<uint32_t>(static_cast<const char *>(hit) + 1 - g.pool);
-        return true;
+    return hash;
+}
+
+constexpr uint32_t kFirstIndexSize = 16;
+
+// The size of an index that holds need items at most half full, or 0 when
+// the present size does already.
+uint32_t grownIndexSize(uint32_t size, uint32_t need) {
+    if (static_cast<uint64_t>(need) * 2 <= size) return 0;
+    uint64_t grown = size ? size : kFirstIndexSize;
+    while (static_cast<uint64_t>(need) * 2 > grown) grown *= 2;
+    return grown > (1u << 28) ? UINT32_MAX : static_cast<uint32_t>(grown);
+}
+
+// A fresh, empty table of size slots of slotBytes each, from the same memory
+// as the arrays; null when it cannot be had.
+void *newIndex(uint32_t size, uint32_t slotBytes) {
+    if (size == UINT32_MAX) return nullptr;
+    uint64_t bytes = static_cast<uint64_t>(size) * slotBytes;
+    if (bytes > INT32_MAX) return nullptr;
+    void *p = g_ConfigSeams.reallocOS(nullptr, static_cast<int32_t>(bytes), 1);
+    if (p) std::memset(p, 0, bytes);
+    return p;
+}
+
+void insertEntryNumber(uint32_t *index, uint32_t size, uint32_t hash, uint32_t number) {
+    uint32_t i = firstSlot(hash, size);
+    while (index[i] != 0) i = (i + 1) & (size - 1);
+    index[i] = number + 1;
+}
+
+void insertText(vexConfigTextSlot *index, uint32_t size, vexConfigTextSlot slot) {
+    uint32_t i = firstSlot(slot.hash, size);
+    while (index[i].offsetPlusOne != 0) i = (i + 1) & (size - 1);
+    index[i] = slot;
+}
+
+// Makes the entry index hold need settings. False, with the index untouched,
+// when the memory cannot be had.
+bool reserveEntryIndex(vexConfigGlobalsRecord &g, uint32_t need) {
+    const uint32_t size = grownIndexSize(g.entryIndexSize, need);
+    if (size == 0) return true;
+    auto *index = static_cast<uint32_t *>(newIndex(size, sizeof(uint32_t)));
+    if (!index) return false;
+    for (uint32_t n = 0; n < g.entryCount; ++n) insertEntryNumber(index, size, g.entries[n].hash, n);
+    vexFreeOS(g.entryIndex);
+    g.entryIndex = index;
+    g.entryIndexSize = size;
+    return true;
+}
+
+bool reserveTextIndex(vexConfigGlobalsRecord &g, uint32_t need) {
+    const uint32_t size = grownIndexSize(g.textIndexSize, need);
+    if (size == 0) return true;
+    auto *index = static_cast<vexConfigTextSlot *>(newIndex(size, sizeof(vexConfigTextSlot)));
+    if (!index) return false;
+    for (uint32_t i = 0; i < g.textIndexSize; ++i) {
+        if (g.textIndex[i].offsetPlusOne != 0) insertText(index, size, g.textIndex[i]);
     }
-    // Only vexConfigSetString stores texts this long: walk the strings.
-    for (uint32_t at = 0; at < g.poolLength;) {
-        const char *s = g.pool + at;
-        if (std::strcmp(s, value) == 0) {
-            *offset = at;
+    vexFreeOS(g.textIndex);
+    g.textIndex = index;
+    g.textIndexSize = size;
+    return true;
+}
+
+// The offset of the text equal to value, whose hash is hash. Every text is
+// kept once, so an equal text is the only one.
+bool findText(const vexConfigGlobalsRecord &g, const char *value, uint32_t hash, uint32_t *offset) {
+    if (g.textIndexSize == 0) return false;
+    const uint32_t mask = g.textIndexSize - 1;
+    for (uint32_t i = firstSlot(hash, g.textIndexSize);; i = (i + 1) & mask) {
+        const vexConfigTextSlot &slot = g.textIndex[i];
+        if (slot.offsetPlusOne == 0) return false;
+        if (slot.hash == hash && std::strcmp(g.pool + slot.offsetPlusOne - 1, value) == 0) {
+            *offset = slot.offsetPlusOne - 1;
             return true;
         }
-        at += QyStrLen(s) + 1;
     }
-    return false;
 }
 
 }  // namespace
@@ -101,21 +168,26 @@ uint32_t vexConfigHash(const char *group, const char *key) {
 
 vexConfigEntry *vexConfigFindEntry(uint32_t hash) {
     vexConfigGlobalsRecord *g = vexConfigGlobals;
-    if (!g) return nullptr;
-    for (uint32_t i = 0; i < g->entryCount; ++i) {
-        if (g->entries[i].hash == hash) return &g->entries[i];
+    if (!g || g->entryIndexSize == 0) return nullptr;
+    const uint32_t mask = g->entryIndexSize - 1;
+    for (uint32_t i = firstSlot(hash, g->entryIndexSize);; i = (i + 1) & mask) {
+        const uint32_t number = g->entryIndex[i];
+        if (number == 0) return nullptr;
+        if (g->entries[number - 1].hash == hash) return &g->entries[number - 1];
     }
-    return nullptr;
 }
 
 bool vexConfigStoreValue(uint32_t hash, const char *value) {
     vexConfigGlobalsRecord *g = vexConfigGlobals;
     if (!g || !value) return true;
-    // Anything appended to the pool before a failure is taken back, so a
-    // failed store leaves no half text behind.
+    // Everything that can fail comes first: the new text's bytes (taken back
+    // on a later failure, so no half text stays), then room in the indexes
+    // and the entries. Only then do the indexes learn of the new items.
     const uint32_t poolBefore = g->poolLength;
-    uint32_t offset = g->poolLength;
-    if (!findText(*g, value, &offset)) {
+    const uint32_t valueHash = textHash(value);
+    uint32_t offset = poolBefore;
+    const bool newText = !findText(*g, value, valueHash, &offset);
+    if (newText) {
         for (const char *p = value;; ++p) {
             if (!appendPoolByte(*g, *p)) {
                 g->poolLength = poolBefore;
@@ -123,16 +195,27 @@ bool vexConfigStoreValue(uint32_t hash, const char *value) {
             }
             if (*p == '\0') break;
         }
+        if (!reserveTextIndex(*g, g->textCount + 1)) {
+            g->poolLength = poolBefore;
+            return false;
+        }
     }
-    if (vexConfigEntry *e = vexConfigFindEntry(hash)) {
-        e->offset = offset;
-        return true;
-    }
-    if (!reserveEntries(*g, g->entryCount + 1)) {
+    vexConfigEntry *e = vexConfigFindEntry(hash);
+    if (!e && (!reserveEntries(*g, g->entryCount + 1) || !reserveEntryIndex(*g, g->entryCount + 1))) {
         g->poolLength = poolBefore;
         return false;
     }
-    g->entries[g->entryCount++] = {hash, offset};
+    if (newText) {
+        insertText(g->textIndex, g->textIndexSize, {valueHash, offset + 1});
+        ++g->textCount;
+    }
+    if (e) {
+        e->offset = offset;
+        return true;
+    }
+    g->entries[g->entryCount] = {hash, offset};
+    insertEntryNumber(g->entryIndex, g->entryIndexSize, hash, g->entryCount);
+    ++g->entryCount;
     return true;
 }
 
@@ -160,6 +243,8 @@ void vexConfigTerminate() {
     vexConfigGlobals = nullptr;
     vexFreeOS(g->entries);
     vexFreeOS(g->pool);
+    vexFreeOS(g->entryIndex);
+    vexFreeOS(g->textIndex);
     vexFreeGlobals(VEX_GLOBALS_CONFIG, g, sizeof *g);
     vexFreeLoader(g);
 }
@@ -177,5 +262,8 @@ void vexConfigStandinClear() {
     if (vexConfigGlobalsRecord *g = vexConfigGlobals) {
         g->entryCount = 0;
         g->poolLength = 0;
+        g->textCount = 0;
+        if (g->entryIndex) std::memset(g->entryIndex, 0, g->entryIndexSize * sizeof *g->entryIndex);
+        if (g->textIndex) std::memset(g->textIndex, 0, g->textIndexSize * sizeof *g->textIndex);
     }
 }

@@ -11,6 +11,7 @@
 #include <reent.h>
 
 #include "vex/vex.h"
+#include "open_flags.h"
 
 #undef errno
 extern int errno;
@@ -42,23 +43,12 @@ int _read(int fd, void *buf, size_t len)
     return (int)vexFileRead(buf, 1, (uint32_t)len, fd);
 }
 
-static const char *modeFor(int flags)
-{
-    int acc = flags & O_ACCMODE;
-    if (flags & O_APPEND) return acc == O_RDONLY ? "rb" : (acc == O_WRONLY ? "ab" : "a+b");
-    if (acc == O_RDONLY) return "rb";
-    if (acc == O_WRONLY) return "wb";
-    return (flags & O_TRUNC) ? "w+b" : "r+b";
-}
-
 int _open(const char *path, int flags, int mode)
 {
     (void)mode;
-    int32_t h = vexFileOpen(path, modeFor(flags));
-    if (h == 0) {
-        errno = ENOENT;
-        return -1;
-    }
+    int error = 0;
+    int h = _vexOpenFile(path, flags, &error);
+    if (h < 0) errno = error;
     return h;
 }
 

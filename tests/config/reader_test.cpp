@@ -59,6 +59,13 @@ TEST_F(Reader, LinesAsTheFormatDefinesThem) {
         {"later assignment wins", "[VEX]\nK = 1\nK = 2", "VEX", "K", "2"},
         {"groups and keys fold A-Z", "[VEX]\nMemSize = 1\n[vex]\nMEMSIZE = 2", "Vex", "memsize", "2"},
         {"only the concatenation counts", "[A]\nBC = 1\n[AB]\nC = 2", "A", "BC", "2"},
+        {"a tab is part of a key", "[VEX]\nK\tX = v", "VEX", "K\tX", "v"},
+        {"a space inside a key", "[VEX]\nK X = v", "VEX", "K X", kMissing},
+        {"every blank around =", "[VEX]\n\v K\f=\t\v v", "VEX", "K", "v"},
+        {"key of 130 before =", "[VEX]\n" + rep('k', 130) + "=1", "VEX", rep('k', 130), kMissing},
+        {"key of 129 before =", "[VEX]\n" + rep('k', 129) + "=1", "VEX", rep('k', 129), kMissing},
+        {"blanks count before the limit", "[VEX]\nK = " + v127 + "  ", "VEX", "K", kMissing},
+        {"127 with one blank", "[VEX]\nK = " + rep('v', 126) + " ", "VEX", "K", rep('v', 126)},
     };
     for (const Case &c : cases) {
         vexConfigStandinClear();

@@ -76,6 +76,86 @@ TEST_F(Store, EntriesKeepTheirFirstPlaceAndTextsAreKeptOnce) {
               vexConfigFindEntry(vexConfigHash("G", "Big2"))->offset);
 }
 
+// A file that repeats keys (in other letter cases too), values and groups:
+// every lookup answers the last assignment, the settings keep the place of
+// their first assignment, and the pool keeps each text once in order of its
+// first appearance.
+TEST_F(Store, RepeatsKeepFirstPlacesAndLastValues) {
+    restartStore();
+    ASSERT_EQ(read("[Game]\n"
+                   "Speed = 3\n"
+                   "Name = hero\n"
+                   "[Sound]\n"
+                   "Volume = 3\n"
+                   "speed = hero\n"
+                   "[game]\n"
+                   "SPEED = 7\n"
+                   "Level = 3\n"
+                   "[Sound]\n"
+                   "Volume = 614400\n"
+                   "Music = on\n"
+                   "[GAME]\n"
+                   "name = \"hero\"\n"
+                   "Extra = 7\n"),
+              0);
+    vexConfigSetString("sound", "MUSIC", "off", 0);  // kept: the setting exists
+    vexConfigSetString("Other", "Music", "on", 0);
+    const struct {
+        const char *group, *key, *value;
+    } expected[] = {
+        {"VEX", "SCREENSIZE", "614400"}, {"VEX", "DispAreaQ", "614400"}, {"VEX", "SCREENSIZE_NQ", "614400"},
+        {"VEX", "DispArea", "614400"},   {"Game", "Speed", "7"},         {"Game", "Name", "hero"},
+        {"Sound", "Volume", "614400"},   {"Sound", "Speed", "hero"},     {"Game", "Level", "3"},
+        {"Sound", "Music", "on"},        {"Game", "Extra", "7"},         {"Other", "Music", "on"},
+    };
+    const vexConfigGlobalsRecord *g = vexConfigGlobals;
+    ASSERT_EQ(g->entryCount, std::size(expected));
+    for (uint32_t i = 0; i < g->entryCount; ++i) {
+        const auto &e = expected[i];
+        EXPECT_EQ(g->entries[i].hash, vexConfigHash(e.group, e.key)) << i;
+        EXPECT_STREQ(g->pool + g->entries[i].offset, e.value) << i;
+        EXPECT_EQ(value(e.group, e.key), e.value) << e.group << " " << e.key;
+        char buf[kVexConfigResultSize];
+        ASSERT_EQ(vexConfigGetStringHash(vexConfigHash(e.group, e.key), buf), 0) << i;
+        EXPECT_STREQ(buf, e.value);
+    }
+    const char pool[] = "614400\0" "3\0" "hero\0" "7\0" "on";
+    EXPECT_EQ(std::string(g->pool, g->poolLength), std::string(pool, sizeof pool));
+    // Texts equal in all but case are two texts; missing settings stay missing.
+    EXPECT_EQ(value("Sound", "Name"), "<missing>");
+    EXPECT_EQ(value("Game", "Volume"), "<missing>");
+    vexConfigSetString("Game", "Shout", "HERO", 1);
+    EXPECT_EQ(value("Game", "Shout"), "HERO");
+    EXPECT_EQ(value("game", "name"), "hero");
+    EXPECT_EQ(g->poolLength, sizeof pool + 5);
+
+    // Emptying the store forgets settings and texts alike.
+    vexConfigStandinClear();
+    EXPECT_EQ(value("Game", "Speed"), "<missing>");
+    vexConfigSetString("Game", "Speed", "hero", 1);
+    EXPECT_EQ(g->poolLength, 5u);
+    EXPECT_EQ(g->entries[0].offset, 0u);
+    EXPECT_EQ(value("Game", "Speed"), "hero");
+}
+
+// Enough settings and texts that both indexes grow many times: every
+// setting still answers its own value, and a repeated text is not stored
+// again.
+TEST_F(Store, ManySettingsAndTextsStayFindable) {
+    restartStore();
+    std::string text = "[Many]\n";
+    for (int i = 0; i < 3000; ++i) text += "Key" + std::to_string(i) + " = v" + std::to_string(i % 1000) + "\n";
+    ASSERT_EQ(read(text), 0);
+    EXPECT_EQ(vexConfigGlobals->entryCount, 4u + 3000u);
+    size_t texts = std::string("614400").size() + 1;
+    for (int i = 0; i < 1000; ++i) texts += std::to_string(i).size() + 2;
+    EXPECT_EQ(vexConfigGlobals->poolLength, texts);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(value("many", "KEY" + std::to_string(i)), "v" + std::to_string(i % 1000)) << i;
+    }
+    EXPECT_EQ(value("Many", "Key3000"), "<missing>");
+}
+
 TEST_F(Store, SetStringOverwritesOnlyWhenAsked) {
     EXPECT_EQ(vexConfigSetString("G", "K", "first", 0), 0);
     EXPECT_EQ(vexConfigSetString("G", "K", "second", 0), 0);
@@ -90,8 +170,10 @@ TEST_F(Store, BothArraysGrowByTheSameRule) {
     restartStore();
     g_Growth = {};
     g_ConfigSeams.reallocOS = recordingRealloc;
-    vexConfigSetString("G", "K", "abcdefghij", 1);  // eleven pool bytes, then one entry
-    EXPECT_EQ(g_Growth.sizes, (std::vector<int32_t>{3, 6, 9, 12, 3 * 8}));
+    // Eleven pool bytes, the text index (16 slots of 8 bytes), one entry and
+    // the entry index (16 slots of 4 bytes).
+    vexConfigSetString("G", "K", "abcdefghij", 1);
+    EXPECT_EQ(g_Growth.sizes, (std::vector<int32_t>{3, 6, 9, 12, 16 * 8, 3 * 8, 16 * 4}));
     const struct {
         uint32_t count, capacity;
     } entries[] = {{1, 3}, {3, 3}, {4, 6}, {15, 15}, {16, 18}, {19, 21}, {22, 24}, {25, 28}};
