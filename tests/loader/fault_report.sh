@@ -3,34 +3,29 @@
 # names the signal, the address and where the faulting instruction lies, and
 # the process ends with 128 + the signal. Arguments: the loader, the
 # directory of built images, then the emulator command if any.
-set -u
-loader="$1"
-apps="$2"
-shift 2
-emulator="$*"
-fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/loader_runs.sh"
 
-# run IMAGE: the loader headless in a directory holding only that image;
-# sets out (stderr) and status.
-run() {
-    dir="$work/$1"
-    mkdir "$dir" && cp "$apps/fault/$1.vex" "$dir/"
-    out=$(cd "$dir" && timeout 120 $emulator "$loader" --headless 2>&1 >/dev/null)
-    status=$?
+# run_image IMAGE: the loader in a directory holding only that image.
+run_image() {
+    mkdir "$work/$1" && cp "$apps/fault/$1.vex" "$work/$1/"
+    run "$work/$1"
+}
+
+# expect_segv_report ADDRESS: the report's first lines for a store near 0.
+expect_segv_report() {
+    echo "$out" | grep -q '^vexloader: the application faulted: SIGSEGV (signal 11)$' || fail "no report: $out"
+    echo "$out" | grep -q "^  address $1: no block of the image or the runtime (near address 0: a null pointer)\$" ||
+        fail "wrong address: $out"
 }
 
 # line PATTERN: the one report line that matches.
 line() { echo "$out" | grep -E "$1" | head -n 1; }
 
 # A store through a wild pointer in the image's own code.
-run fault_store
+run_image fault_store
 [ $status -eq 139 ] || fail "the wild store ended with $status, not 139: $out"
 echo "$out" | grep -q 'the wild store came back' && fail "the store did not fault: $out"
-echo "$out" | grep -q '^vexloader: the application faulted: SIGSEGV (signal 11)$' || fail "no report: $out"
-echo "$out" | grep -q '^  address 0x00000044: no block of the image or the runtime (near address 0: a null pointer)$' ||
-    fail "wrong address: $out"
+expect_segv_report 0x00000044
 echo "$out" | grep -q '^vexloader: ending with exit status 139$' || fail "no exit line: $out"
 # The faulting instruction is a few words into poke, in the image's code.
 poke=$(line '^poke is at ' | sed 's/^poke is at //')
@@ -48,12 +43,10 @@ line '^  lr ' | grep -qE ': image code block \+0x[0-9a-f]+$' || fail "the return
 
 # A bad pointer handed to a runtime function: the fault is in the runtime,
 # and the report names the export.
-run fault_argument
+run_image fault_argument
 [ $status -eq 139 ] || fail "the bad argument ended with $status, not 139: $out"
 echo "$out" | grep -q 'the bad pointer came back' && fail "the bad pointer did not fault: $out"
-echo "$out" | grep -q '^vexloader: the application faulted: SIGSEGV (signal 11)$' || fail "no report: $out"
-echo "$out" | grep -q '^  address 0x00000010: no block of the image or the runtime (near address 0: a null pointer)$' ||
-    fail "wrong address: $out"
+expect_segv_report 0x00000010
 line '^  pc ' | grep -qE '^  pc 0x[0-9a-f]{8}: runtime function vexMemoryGetUserMemMgr \+0x[0-9a-f]+$' ||
     fail "the runtime function is not named: $out"
 echo "faults reported"

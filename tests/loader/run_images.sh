@@ -3,20 +3,7 @@
 # builds, two chained images, an image that restarts itself, and an image
 # that carries its configuration, installed and under a root. Arguments:
 # the loader, the directory of built images, then the emulator command if any.
-set -u
-loader="$1"
-apps="$2"
-shift 2
-emulator="$*"
-fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# run DIR: the loader headless in DIR; sets out (stderr) and status.
-run() {
-    out=$(cd "$1" && timeout 120 $emulator "$loader" --headless 2>&1 >/dev/null)
-    status=$?
-}
+. "$(dirname "$0")/loader_runs.sh"
 
 # The sample with its embedded configuration, as the README runs it.
 dir="$work/hello"
