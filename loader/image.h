@@ -15,6 +15,8 @@
 constexpr uint32_t kVexImageMagic = 0x31585652u;  // "RVX1"
 constexpr uint32_t kVexImageMaxSize = 256u << 20;  // the most any size field may say
 constexpr uint32_t kVexImageChunk = 32768;         // bytes read between yields
+// The guarded block that holds a split image's data part.
+constexpr const char kVexImageDataBlockName[] = "Data";
 
 enum vexImageHeaderWord : uint32_t {
     VEX_HDR_MAGIC = 0,
@@ -54,7 +56,7 @@ struct QyVEX {
     uint8_t *relocBuffer;
     uint8_t *codeBlock;
     uint32_t codeBlockSize;
-    uint8_t *dataBlock;  // the data part of a split image
+    uint8_t *dataBlock;  // the data part of a split image, a guarded block
     uint32_t dataBlockSize;
     void *importLookup;
     uint8_t *veneerArea;
