@@ -203,15 +203,35 @@ int32_t relocateAbsolute(QyVEX *image, const uint8_t *section, uint32_t size) {
         return 1;
     }
     uint32_t base = image->linkBase, split = image->codePartSize;
+    const uint8_t *offsets = section + 12;
+    if (!split) {
+        // A plain image is one block: each word moves by the same amount.
+        // Large images carry hundreds of thousands of these.
+        uint32_t delta = image->codeAddress - base;
+        uint8_t *block = image->codeBlock;
+        uint32_t memSize = image->header[VEX_HDR_MEM_SIZE];
+        // The last offset at which a whole word fits (none when memSize < 4).
+        uint32_t last = memSize >= 4 ? memSize - 4 : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t offset = vexMemWord(offsets + 4 * i);
+            if (offset > last || memSize < 4) {
+                vexImageShowIncorrect();
+                return 1;
+            }
+            uint8_t *word = block + offset;
+            vexMemSetWord(word, vexMemWord(word) + delta);
+        }
+        return 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t *word = vexImageLocate(image, vexMemWord(section + 12 + 4 * i), 4);
+        uint8_t *word = vexImageLocate(image, vexMemWord(offsets + 4 * i), 4);
         if (!word) {
             vexImageShowIncorrect();
             return 1;
         }
         uint32_t v = vexMemWord(word);
         // Addresses past the code part of a split image point into its data.
-        if (split && v >= base + split) {
+        if (v >= base + split) {
             vexMemSetWord(word, v + (image->dataAddress - (base + split)));
         } else {
             vexMemSetWord(word, v + (image->codeAddress - base));
