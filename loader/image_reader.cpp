@@ -210,11 +210,9 @@ int32_t relocateAbsolute(QyVEX *image, const uint8_t *section, uint32_t size) {
         uint32_t delta = image->codeAddress - base;
         uint8_t *block = image->codeBlock;
         uint32_t memSize = image->header[VEX_HDR_MEM_SIZE];
-        // The last offset at which a whole word fits (none when memSize < 4).
-        uint32_t last = memSize >= 4 ? memSize - 4 : 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t offset = vexMemWord(offsets + 4 * i);
-            if (offset > last || memSize < 4) {
+            if (offset >= memSize || memSize - offset < 4) {
                 vexImageShowIncorrect();
                 return 1;
             }
