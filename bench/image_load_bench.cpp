@@ -1,18 +1,20 @@
 // Load time of a 16 MB image, run by hand: the loader reading, placing,
-// relocating and binding it from a plain file and from a zlib-compressed one,
-// against reading the same file whole and against zlib's own inflate of the
-// same compressed bytes, all in one run. Ratios are what to compare.
+// relocating and binding it from a plain file against reading the same file
+// whole, and from a zlib-compressed one against zlib's own uncompress of the
+// same compressed bytes. Each pair runs in alternating rounds and prints the
+// median ratio; each side also runs alone for counting guest instructions:
+//   image_load_bench --only load-zlib --count N     (or uncompress, read, load-plain)
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "device/device.h"
 #include "exec/stack_switch.h"
 #include "exports_decl.h"
@@ -27,11 +29,6 @@ using namespace imagetest;
 namespace {
 
 constexpr uint32_t kImageBytes = 16u << 20;
-constexpr int kRounds = 3;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Code-like bytes that compress about as well as real code, an absolute
 // word every 64 bytes, and a thousand calls to forty exports.
@@ -65,38 +62,66 @@ void writeFile(const std::string &path, const Bytes &b) {
     std::fclose(f);
 }
 
-double readWhole(const std::string &path, Bytes &into) {
-    auto t = std::chrono::steady_clock::now();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    size_t at = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, into.data() + at, std::min<size_t>(32768, into.size() - at));
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
+struct BenchData {
+    std::string plainPath, packedPath;
+    Bytes packed;
+    Bytes buffer, out;  // room for the plain file, and for uncompress
+    uint64_t sink = 0;
+};
+
+void readWhole(uint32_t count, void *context) {
+    auto *d = static_cast<BenchData *>(context);
+    for (uint32_t i = 0; i < count; ++i) {
+        int fd = ::open(d->plainPath.c_str(), O_RDONLY);
+        size_t at = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, d->buffer.data() + at, std::min<size_t>(65536, d->buffer.size() - at));
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        d->sink += at + d->buffer[at / 2];
     }
-    ::close(fd);
-    return seconds(t);
 }
 
-double load(const std::string &path) {
-    auto t = std::chrono::steady_clock::now();
-    void *image = vexExecLoad(path.c_str());
-    double s = seconds(t);
-    if (!image) std::abort();
-    vexExecDeleteImage(image);
-    return s;
+void loadFile(const std::string &path, BenchData *d, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        void *image = vexExecLoad(path.c_str());
+        if (!image) std::abort();
+        d->sink += static_cast<QyVEX *>(image)->codeBlock[kImageBytes / 2];
+        vexExecDeleteImage(image);
+    }
+}
+void loadPlain(uint32_t count, void *context) {
+    auto *d = static_cast<BenchData *>(context);
+    loadFile(d->plainPath, d, count);
+}
+void loadZlib(uint32_t count, void *context) {
+    auto *d = static_cast<BenchData *>(context);
+    loadFile(d->packedPath, d, count);
 }
 
-double inflateAll(const Bytes &packed, Bytes &out) {
-    auto t = std::chrono::steady_clock::now();
-    uLongf n = out.size();
-    if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK) std::abort();
-    return seconds(t);
+void uncompressAll(uint32_t count, void *context) {
+    auto *d = static_cast<BenchData *>(context);
+    for (uint32_t i = 0; i < count; ++i) {
+        uLongf n = d->out.size();
+        if (uncompress(d->out.data(), &n, d->packed.data(), d->packed.size()) != Z_OK) std::abort();
+        d->sink += n + d->out[n / 2];
+    }
 }
+
+const vexBenchSide kSides[] = {
+    {"read", readWhole},
+    {"load-plain", loadPlain},
+    {"uncompress", uncompressAll},
+    {"load-zlib", loadZlib},
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    vexBenchOptions options;
+    if (!vexBenchParse(argc, argv, options)) return 2;
     char pattern[] = "/tmp/vex_image_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     std::string dir = pattern;
@@ -109,29 +134,31 @@ int main() {
     vexExportInfoBuild();
     vexFibreGlobals.thunksDisabled = 1;
 
+    BenchData d;
     Bytes plain = makeImage();
     uLongf packedSize = compressBound(plain.size());
-    Bytes packed(packedSize);
-    if (compress2(packed.data(), &packedSize, plain.data(), plain.size(), 6) != Z_OK) return 1;
-    packed.resize(packedSize);
-    std::string plainPath = dir + "/plain.vex", packedPath = dir + "/zlib.vex";
-    writeFile(plainPath, plain);
-    writeFile(packedPath, packed);
+    d.packed.resize(packedSize);
+    if (compress2(d.packed.data(), &packedSize, plain.data(), plain.size(), 6) != Z_OK) return 1;
+    d.packed.resize(packedSize);
+    d.plainPath = dir + "/plain.vex";
+    d.packedPath = dir + "/zlib.vex";
+    writeFile(d.plainPath, plain);
+    writeFile(d.packedPath, d.packed);
+    d.buffer.resize(plain.size() + 1);
+    d.out.resize(plain.size());
 
-    Bytes buffer(plain.size() + 1), out(plain.size());
-    double read = 1e9, loadPlain = 1e9, inflateTime = 1e9, loadPacked = 1e9;
-    for (int r = 0; r < kRounds; ++r) {
-        read = std::min(read, readWhole(plainPath, buffer));
-        loadPlain = std::min(loadPlain, load(plainPath));
-        inflateTime = std::min(inflateTime, inflateAll(packed, out));
-        loadPacked = std::min(loadPacked, load(packedPath));
+    int status = 0;
+    if (!vexBenchRunOnly(options, kSides, sizeof kSides / sizeof kSides[0], &d, &status)) {
+        vexBenchPairResult p = vexBenchPairs(kSides[0], kSides[1], 1, &d, options.rounds);
+        vexBenchPairResult z = vexBenchPairs(kSides[2], kSides[3], 1, &d, options.rounds);
+        std::printf("image of %zu bytes (%zu compressed), median of %d alternating rounds\n", plain.size(),
+                    d.packed.size(), std::max(11, options.rounds));
+        std::printf("load-plain / read: %.3f\n", p.ratio);
+        std::printf("load-zlib / uncompress: %.3f\n", z.ratio);
     }
-    std::printf("image of %zu bytes (%zu compressed), best of %d rounds\n", plain.size(), packed.size(), kRounds);
-    std::printf("plain load takes %.2f x the time of reading the file\n", loadPlain / read);
-    std::printf("zlib load takes %.2f x the time of zlib's own inflate of the same bytes (%.2f x reading the plain file)\n",
-                loadPacked / inflateTime, loadPacked / read);
-    std::remove(plainPath.c_str());
-    std::remove(packedPath.c_str());
+    std::remove(d.plainPath.c_str());
+    std::remove(d.packedPath.c_str());
     ::rmdir(dir.c_str());
-    return 0;
+    if (d.sink == 0) std::printf("\n");
+    return status;
 }

@@ -22,7 +22,14 @@ constexpr int32_t VEX_COMPRESSION_ERR_DATA = 1000;       // not of the requested
 constexpr int32_t VEX_COMPRESSION_ERR_TRUNCATED = 1002;  // the input ended before the data did
 
 constexpr int32_t kVexCompressionStreams = 4;
-constexpr int32_t kVexCompressionZlibInput = 2048;
+// zlib and gzip input is pulled in blocks this large: inflate then runs
+// mostly in its fast loop, and a file source reads past its shared buffer
+// straight into the block.
+constexpr int32_t kVexCompressionZlibInput = 65536;
+// The first block of a stream that may be gzip is only this long: the gzip
+// header is looked for there, and one that runs past it is not taken for
+// gzip (the data is then decoded as zlib from its first byte).
+constexpr int32_t kVexCompressionGzipHeaderBlock = 2048;
 constexpr int32_t kVexCompressionLzmaInput = 1024;
 constexpr int32_t kVexCompressionPeek = 13;  // an LZMA header: the most detection looks at
 constexpr int32_t kVexCompressionGzipTrailer = 8;  // CRC-32, then the length mod 2^32

@@ -15,6 +15,8 @@
 constexpr uint32_t kVexImageMagic = 0x31585652u;  // "RVX1"
 constexpr uint32_t kVexImageMaxSize = 256u << 20;  // the most any size field may say
 constexpr uint32_t kVexImageChunk = 32768;         // bytes read between yields
+// The guarded block that holds a split image's data part.
+constexpr const char kVexImageDataBlockName[] = "Data";
 
 enum vexImageHeaderWord : uint32_t {
     VEX_HDR_MAGIC = 0,
@@ -54,7 +56,7 @@ struct QyVEX {
     uint8_t *relocBuffer;
     uint8_t *codeBlock;
     uint32_t codeBlockSize;
-    uint8_t *dataBlock;  // the data part of a split image
+    uint8_t *dataBlock;  // the data part of a split image, a guarded block
     uint32_t dataBlockSize;
     void *importLookup;
     uint8_t *veneerArea;
@@ -101,6 +103,13 @@ void vexImageWriteVeneers(QyVEX *image);
 // showing why. section points at the section's type word.
 int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32_t *importHashes,
                               const char *const *importNames, uint32_t importCount, bool thumb, bool data);
+// The list of missing imports in the load's message: each name followed by
+// a line end, while the list holds at most kVexMissingListFull characters
+// and the name still fits in kVexMissingListSize bytes with the final NUL.
+// list has room for kVexMissingListSize bytes; the characters written.
+constexpr uint32_t kVexMissingListSize = 1024;
+constexpr uint32_t kVexMissingListFull = 896;
+uint32_t vexImageListMissing(const char *const *names, uint32_t count, char *list);
 // Says that the file holds something that cannot be (a size, offset or
 // index out of its bounds).
 void vexImageShowIncorrect();

@@ -124,6 +124,22 @@ void vexImageWriteVeneers(QyVEX *image) {
     }
 }
 
+uint32_t vexImageListMissing(const char *const *names, uint32_t count, char *list) {
+    uint32_t used = 0;
+    list[0] = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t len = static_cast<uint32_t>(std::strlen(names[i]));
+        // A name that does not fit with its line end and the final NUL is
+        // left out; once the list is long enough nothing more goes in.
+        if (used > kVexMissingListFull || uint64_t{used} + len + 1 >= kVexMissingListSize) continue;
+        std::memcpy(list + used, names[i], len);
+        list[used + len] = '\n';
+        used += len + 1;
+        list[used] = 0;
+    }
+    return used;
+}
+
 int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32_t *importHashes,
                               const char *const *importNames, uint32_t importCount, bool thumb, bool data) {
     uint32_t size = vexMemWord(section + 4);
@@ -202,17 +218,10 @@ int32_t QyVEXDoExternalRelocs(QyVEX *image, const uint8_t *section, const uint32
         encodeThumbCall(at, d, !arm4);
     }
     if (missingCount == 0) return 0;
-    char list[1024];
-    size_t used = 0;
-    list[0] = 0;
-    for (uint32_t m : missing) {
-        size_t len = std::strlen(importNames[m]);
-        if (used > 896 || used + len + 1 >= sizeof list) continue;
-        std::memcpy(list + used, importNames[m], len);
-        list[used + len] = '\n';
-        used += len + 1;
-        list[used] = 0;
-    }
+    std::vector<const char *> names;
+    for (uint32_t m : missing) names.push_back(importNames[m]);
+    char list[kVexMissingListSize];
+    vexImageListMissing(names.data(), static_cast<uint32_t>(names.size()), list);
     QyDebugErrorShow("Error loading vex!\n Functions required by game but not defined in loader:\n%s", list);
     return 1;
 }

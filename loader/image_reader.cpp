@@ -34,6 +34,9 @@ uint64_t pageUp(uint64_t v) { return (v + kPage - 1) & ~uint64_t{kPage - 1}; }
 
 bool trailerPresent(uint32_t size) { return size != 0 && size != 0xFFFFFFFFu; }
 
+// Sizes are at most 256 MiB here, so rounding up cannot wrap.
+uint32_t veneerStart(uint32_t codeEnd) { return (codeEnd + 7u) & ~7u; }
+
 // Reads and drops n bytes of the stream.
 int32_t skip(QyVEX *image, uint64_t n) {
     if (n == 0) return 0;
@@ -63,8 +66,11 @@ bool headerSizesHold(const QyVEX *image) {
     uint64_t configEnd = uint64_t{h[VEX_HDR_CONFIG_OFFSET]} + h[VEX_HDR_CONFIG_LENGTH];
     if (h[VEX_HDR_CONFIG_LENGTH] > 0 && configEnd > kVexImageMaxSize) return false;
     if (h[VEX_HDR_CONFIG_OFFSET] > kVexImageMaxSize) return false;
-    // Bit 0 of the entry marks Thumb code, not an odd address.
-    return (h[VEX_HDR_ENTRY] & ~1u) < memSize;
+    // Bit 0 of the entry marks Thumb code, not an odd address. The entry
+    // must be a byte the file gives, and in a split image one of the code.
+    uint32_t entry = h[VEX_HDR_ENTRY] & ~1u;
+    if (image->codePartSize && entry >= image->codePartSize) return false;
+    return entry < fileSize;
 }
 
 // Version word, new form (major in bits 16-23) or old (major from bit 12).
@@ -108,15 +114,19 @@ int32_t allocateBlocks(QyVEX *image) {
     uint32_t memSize = image->header[VEX_HDR_MEM_SIZE];
     uint32_t veneers = QyVEXGetRequiredVeneerSize(image);
     uint32_t split = image->codePartSize;
+    // The veneers hold instructions and address words: they start on the
+    // next multiple of 8 after the code, whatever size the code ends at.
+    uint32_t veneerOffset = veneerStart(split ? split : memSize);
     if (split) {
+        // Guarded like the code: an image that writes past the memory size
+        // its header gives faults on the guard page instead of running into
+        // the runtime's own records.
         image->dataBlockSize = memSize - split;
-        // A block of at least one byte, so that a split image always has one.
-        image->dataBlock = static_cast<uint8_t *>(vexMallocOS(static_cast<int32_t>(image->dataBlockSize + 1), 0));
+        image->dataBlock = static_cast<uint8_t *>(
+            vexMallocOSGuarded(static_cast<int32_t>(image->dataBlockSize), kVexImageDataBlockName, 0));
         if (!image->dataBlock) return 1;
-        image->codeBlockSize = split + veneers;
-    } else {
-        image->codeBlockSize = memSize + veneers;
     }
+    image->codeBlockSize = veneerOffset + veneers;
     image->codeBlock = static_cast<uint8_t *>(vexMallocOSCode(static_cast<int32_t>(image->codeBlockSize)));
     if (!image->codeBlock) return 1;
     uint32_t relocSize = image->header[VEX_HDR_RELOC_SIZE];
@@ -124,7 +134,7 @@ int32_t allocateBlocks(QyVEX *image) {
         image->relocBuffer = static_cast<uint8_t *>(vexMallocOS(static_cast<int32_t>(relocSize), 0));
         if (!image->relocBuffer) return 1;
     }
-    image->veneerArea = image->codeBlock + (split ? split : memSize);
+    image->veneerArea = image->codeBlock + veneerOffset;
     image->codeAddress = g_ImageAddressing.blockAddress(image->codeBlock, true);
     image->dataAddress = split ? g_ImageAddressing.blockAddress(image->dataBlock, false) : 0;
     if (image->thunks) vexStackSwitchSetDynamicSpace(image->veneerArea + g_ExportInfo.count * image->veneerSize);
@@ -193,15 +203,33 @@ int32_t relocateAbsolute(QyVEX *image, const uint8_t *section, uint32_t size) {
         return 1;
     }
     uint32_t base = image->linkBase, split = image->codePartSize;
+    const uint8_t *offsets = section + 12;
+    if (!split) {
+        // A plain image is one block: each word moves by the same amount.
+        // Large images carry hundreds of thousands of these.
+        uint32_t delta = image->codeAddress - base;
+        uint8_t *block = image->codeBlock;
+        uint32_t memSize = image->header[VEX_HDR_MEM_SIZE];
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t offset = vexMemWord(offsets + 4 * i);
+            if (offset >= memSize || memSize - offset < 4) {
+                vexImageShowIncorrect();
+                return 1;
+            }
+            uint8_t *word = block + offset;
+            vexMemSetWord(word, vexMemWord(word) + delta);
+        }
+        return 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t *word = vexImageLocate(image, vexMemWord(section + 12 + 4 * i), 4);
+        uint8_t *word = vexImageLocate(image, vexMemWord(offsets + 4 * i), 4);
         if (!word) {
             vexImageShowIncorrect();
             return 1;
         }
         uint32_t v = vexMemWord(word);
         // Addresses past the code part of a split image point into its data.
-        if (split && v >= base + split) {
+        if (v >= base + split) {
             vexMemSetWord(word, v + (image->dataAddress - (base + split)));
         } else {
             vexMemSetWord(word, v + (image->codeAddress - base));
@@ -348,7 +376,7 @@ void QyVEXDelete(QyVEX *image) {
     if (!image) return;
     vexImageFreeLookup(image);
     vexFreeOS(image->relocBuffer);
-    vexFreeOS(image->dataBlock);
+    vexFreeOSGuarded(image->dataBlock);
     if (image->codeBlock) {
         // The dynamic callback space, if it is this image's, goes with it.
         auto *space = static_cast<uint8_t *>(vexFibreGlobals.dynamicSpace);

@@ -13,9 +13,9 @@ namespace {
 
 z_stream *zOf(vexDecompressionStruct *s) { return static_cast<z_stream *>(s->zlib); }
 
-void refill(vexDecompressionStruct *s) {
+void refill(vexDecompressionStruct *s, int32_t size = kVexCompressionZlibInput) {
     z_stream *z = zOf(s);
-    int32_t got = vexCompressionGetInputFromUser(s, s->zlibInput, kVexCompressionZlibInput);
+    int32_t got = vexCompressionGetInputFromUser(s, s->zlibInput, size);
     z->next_in = s->zlibInput;
     z->avail_in = static_cast<uInt>(got);
 }
@@ -104,7 +104,7 @@ vexResult vexCompressionDecompInit_platform(int32_t algorithm, vexDecompressionS
 vexResult vexCompressionDecompRead_platform(vexDecompressionStruct *s, void *d, uint32_t *n) {
     z_stream *z = zOf(s);
     if (s->headerPending) {
-        refill(s);
+        refill(s, kVexCompressionGzipHeaderBlock);
         uint32_t header = gzipHeaderLength(s->zlibInput, z->avail_in);
         if (header > 0) {
             z->next_in = s->zlibInput + header;

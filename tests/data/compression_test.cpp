@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,11 +98,13 @@ struct Source {
     Bytes data;
     size_t pos = 0;
     int calls = 0;
+    int32_t largestAsk = 0;
 };
 
 int32_t VEX_PCS sourceRead(vexCompressionReadRequest *r, void *user) {
     auto *s = static_cast<Source *>(user);
     ++s->calls;
+    s->largestAsk = std::max(s->largestAsk, r->count);
     size_t n = std::min(static_cast<size_t>(r->count), s->data.size() - s->pos);
     if (n > 0) memcpy(r->dest, s->data.data() + s->pos, n);
     s->pos += n;
@@ -499,6 +502,35 @@ TEST_F(CompressionTest, LzmaWithoutEndMarkEndsAtItsSizeWhenTheInputFillsItsLastB
     ASSERT_EQ(vexCompressionDecomp(data.data(), static_cast<uint32_t>(data.size()), &dest, &len, 0), 0);
     EXPECT_EQ(Bytes(static_cast<uint8_t *>(dest), static_cast<uint8_t *>(dest) + len), plain);
     vexFree(dest);
+}
+
+// zlib and gzip input comes in blocks of 64 KB: a large stream takes a few
+// calls of its source, not one per 2 KB.
+TEST_F(CompressionTest, DeflateInputIsPulledInLargeBlocks) {
+    Bytes plain(400000);
+    uint32_t x = 99;
+    for (uint8_t &b : plain) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);  // hardly compressible
+    }
+    struct Case {
+        const char *name;
+        Bytes data;
+    };
+    const Case cases[] = {{"zlib", zlibOf(plain)}, {"gzip", gzipOf(plain)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src{c.data};
+        int32_t h = open(src, VEX_COMPRESSION_AUTO);
+        ASSERT_NE(h, 0);
+        Bytes out;
+        EXPECT_EQ(readAll(h, 32768, out), 0);
+        EXPECT_EQ(out, plain);
+        vexCompressionDecompFinal(h);
+        EXPECT_EQ(src.largestAsk, 65536);
+        // The detection peek, the first block, then whole blocks.
+        EXPECT_LE(static_cast<size_t>(src.calls), 3 + c.data.size() / 65536) << src.calls;
+    }
 }
 
 TEST_F(CompressionTest, GzipNamePastTheFirstBlockIsDecodedAsZlibAndFails) {

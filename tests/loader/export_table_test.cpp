@@ -2,10 +2,14 @@
 // groups and serving functions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "exports_decl.h"
 
@@ -56,6 +60,38 @@ TEST(ExportTable, HashesAreSignedByteDjb2AndUnique) {
     EXPECT_EQ(djb2Signed(""), 5381u);
     EXPECT_EQ(djb2Signed("a"), 5381u * 33u + 97u);
     EXPECT_EQ(djb2Signed("\xC3"), 5381u * 33u - 61u);
+}
+
+// The rows of the export list: name and attribute byte, in list order.
+struct ListedExport {
+    std::string name;
+    int attribute;
+};
+std::vector<ListedExport> readExportList() {
+    std::vector<ListedExport> rows;
+    std::ifstream in(VEX_EXPORTS_LIST);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, attribute;
+        if (!(fields >> name >> attribute)) continue;
+        char *end = nullptr;
+        long value = std::strtol(attribute.c_str(), &end, 16);
+        rows.push_back({name, *end == 0 && attribute.rfind("0x", 0) == 0 ? static_cast<int>(value) : -1});
+    }
+    return rows;
+}
+
+TEST(ExportTable, EachExportCarriesTheAttributeOfItsListRow) {
+    const std::vector<ListedExport> rows = readExportList();
+    ASSERT_EQ(rows.size(), g_NumSymbols) << "reading " << VEX_EXPORTS_LIST;
+    for (uint32_t i = 0; i < g_NumSymbols; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_EQ(rows[i].name, g_SymbolNames[i]);  // the same order
+        ASSERT_GE(rows[i].attribute, 0) << "attribute is not a hexadecimal byte";
+        EXPECT_EQ(g_SymbolAttribs[i], rows[i].attribute);
+    }
 }
 
 TEST(ExportTable, AttributeGroupsHaveTheirCounts) {

@@ -1,7 +1,7 @@
 // Binding imports: veneer layouts word for word, and every kind of site
 // patched to reach its export directly or through its veneer, on each class
-// of device, with thunks on and off, at near and far distances. Patched
-// branches are decoded here and must land where the rules say.
+// of device, with thunks on and off, at near and far distances, against
+// words worked out by hand.
 #include <gtest/gtest.h>
 
 #include "loader/image_fixture.h"
@@ -45,13 +45,13 @@ protected:
         ImageTest::TearDown();
     }
     // An image of 128 bytes (memory: memSize) whose one import is name,
-    // used by one site of the given type holding the given word.
-    QyVEX *bindOne(const char *name, uint32_t type, uint32_t word, uint32_t memSize = 0) {
+    // used by one site of the given type at offset site holding the word.
+    QyVEX *bindOne(const char *name, uint32_t type, uint32_t word, uint32_t memSize = 0, uint32_t site = kSite) {
         ImageSpec s = spec(128);
         s.memSize = memSize;
-        set32(s.data, kSite, word);
+        set32(s.data, site, word);
         s.names({name});
-        s.sites(type, {{kSite, 0}});
+        s.sites(type, {{site, 0}});
         return load(s.bytes());
     }
     // An image built for the oldest class of device runs on every device here.
@@ -134,128 +134,127 @@ TEST_F(ImageBindingTest, FastGlobalLockChoosesTheFastLockThunks) {
     EXPECT_EQ(vexStackSwitchGetThunkKind(true, 4, true, true), VEX_THUNK_INT32);
 }
 
-// Where a patched ARM branch goes, and whether it is a BLX.
-struct ArmBranch {
-    uint32_t target;
-    bool blx;
-    uint8_t top;
+// Every kind of site on every class of device, with thunks off and on: the
+// word each is patched to, worked out by hand from the instruction
+// encodings and written down here as constants. The image is 128 bytes at
+// 0x40000000, so the veneers start at 0x40000080; the import is
+// vexDeviceExit, export 326, and its veneer lies at 0x40000080 + 326 x S
+// (S = 16 or 20 on architectures 0 and 1, 8 or 16 on 12). For example:
+//  - bl 1 MB ahead to ARM code, direct: (0x100000 - 8) / 4 = 0x3FFFE, so
+//    0xEB03FFFE; the same to Thumb code becomes blx 0xFA03FFFE.
+//  - bl through the ARM entry 0x400014E4 (architecture 0, S = 16):
+//    (0x400014E4 - 0x40000048) / 4 = 0x527, so 0xEB000527.
+//  - Thumb bl at 0x40000040 to the veneer at 0x40000AB0 (architecture 12,
+//    thunks off, the target out of a direct call's reach): blx with
+//    d = 0x40000AB0 - 0x40000044 = 0xA6C, k = 0x536: halfwords 0xF000 and
+//    0xE800 | 0x536 = 0xED36, read as the word 0xED36F000.
+//  - Thumb bl at 0x40000042 to ARM code at 0x40010040: d = 0xFFFA, k = 0x7FFD
+//    is odd and becomes 0x7FFE, so 0xF00F and 0xEFFE.
+constexpr uint32_t kRefused = 0;  // the image is refused: Thumb code on an architecture-1 device
+struct PatchRow {
+    int32_t arch;
+    bool thunks;
+    const char *what;
+    uint32_t type;    // 2 ARM branch, 3 Thumb branch, 4 data word
+    uint32_t offset;  // of the site in the image
+    uint32_t word;    // as linked
+    uint32_t target;  // the export's function address (bit 0: Thumb)
+    uint32_t want;    // the site's word after binding
 };
-ArmBranch decodeArm(uint32_t ins, uint32_t location) {
-    int32_t imm = static_cast<int32_t>(ins << 8) >> 8;
-    return {location + 8 + static_cast<uint32_t>(imm) * 4, (ins >> 24) == 0xFA, static_cast<uint8_t>(ins >> 24)};
-}
+const PatchRow kPatchRows[] = {
+        // Architecture 0, thunks off: veneer(326) at 0x400014E0.
+        {0, false, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB03FFFEu},
+        {0, false, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xEB000527u},
+        {0, false, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB000527u},
+        {0, false, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA000527u},
+        {0, false, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B03FFFEu},
+        {0, false, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB000527u},
+        {0, false, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB000527u},
+        {0, false, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, 0xFFFEF00Fu},
+        {0, false, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, 0xFA4DF001u},
+        {0, false, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, 0xFA4EF001u},
+        {0, false, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x400014E4u},
+        // Architecture 0, thunks on: veneer(326) at 0x400019F8.
+        {0, true, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB00066Du},
+        {0, true, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xEB00066Du},
+        {0, true, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB00066Du},
+        {0, true, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA00066Du},
+        {0, true, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B00066Du},
+        {0, true, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB00066Du},
+        {0, true, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB00066Du},
+        {0, true, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, 0xFCDAF001u},
+        {0, true, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, 0xFCD9F001u},
+        {0, true, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, 0xFCDAF001u},
+        {0, true, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x400019FCu},
+        // Architecture 1, thunks off: veneer(326) at 0x400014E0.
+        {1, false, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB03FFFEu},
+        {1, false, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xEB000527u},
+        {1, false, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB000527u},
+        {1, false, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA000527u},
+        {1, false, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B03FFFEu},
+        {1, false, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB000527u},
+        {1, false, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB000527u},
+        {1, false, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, kRefused},
+        {1, false, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, kRefused},
+        {1, false, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, kRefused},
+        {1, false, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x400014E4u},
+        // Architecture 1, thunks on: veneer(326) at 0x400019F8.
+        {1, true, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB00066Du},
+        {1, true, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xEB00066Du},
+        {1, true, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB00066Du},
+        {1, true, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA00066Du},
+        {1, true, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B00066Du},
+        {1, true, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB00066Du},
+        {1, true, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB00066Du},
+        {1, true, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, kRefused},
+        {1, true, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, kRefused},
+        {1, true, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, kRefused},
+        {1, true, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x400019FCu},
+        // Architecture 12, thunks off: veneer(326) at 0x40000AB0.
+        {12, false, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB03FFFEu},
+        {12, false, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xFA03FFFEu},
+        {12, false, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB00029Au},
+        {12, false, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA00029Au},
+        {12, false, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B03FFFEu},
+        {12, false, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB00029Au},
+        {12, false, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB00029Au},
+        {12, false, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, 0xFFFEF00Fu},
+        {12, false, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, 0xEFFEF00Fu},
+        {12, false, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, 0xED36F000u},
+        {12, false, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x00123457u},
+        // Architecture 12, thunks on: veneer(326) at 0x400014E0.
+        {12, true, "bl, ARM 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100040u, 0xEB000526u},
+        {12, true, "bl, Thumb 1 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x40100041u, 0xEB000526u},
+        {12, true, "bl, Thumb at 2 mod 4", 2, 0x40, 0xEBFFFFFEu, 0x40100043u, 0xEB000526u},
+        {12, true, "b, Thumb 1 MB ahead", 2, 0x40, 0xEAFFFFFEu, 0x40100041u, 0xEA000526u},
+        {12, true, "blne, ARM 1 MB ahead", 2, 0x40, 0x1BFFFFFEu, 0x40100040u, 0x1B000526u},
+        {12, true, "bl, ARM 40 MB ahead", 2, 0x40, 0xEBFFFFFEu, 0x42840040u, 0xEB000526u},
+        {12, true, "bl, ARM behind", 2, 0x40, 0xEBFFFFFEu, 0x3FF00000u, 0xEB000526u},
+        {12, true, "thumb bl, Thumb 64 KB ahead", 3, 0x40, 0xF800F000u, 0x40010041u, 0xEA4EF001u},
+        {12, true, "thumb bl at 2 mod 4, ARM 64 KB ahead", 3, 0x42, 0xF800F000u, 0x40010040u, 0xEA4EF001u},
+        {12, true, "thumb bl, Thumb 5 MB ahead", 3, 0x40, 0xF800F000u, 0x40500041u, 0xEA4EF001u},
+        {12, true, "data word, Thumb function", 4, 0x40, 0x00000000u, 0x00123457u, 0x400014E0u},
+};
 
-// Where a patched Thumb pair goes, and whether it is a BLX.
-ArmBranch decodeThumb(uint16_t first, uint16_t second, uint32_t location) {
-    int32_t k = static_cast<int32_t>(((uint32_t{first} & 0x7FF) << 11 | (second & 0x7FF)) << 10) >> 10;
-    bool blx = (second & 0xF800) == 0xE800;
-    uint32_t to = location + 4 + static_cast<uint32_t>(k) * 2;
-    if (blx) to &= ~3u;
-    return {to, blx, static_cast<uint8_t>(first >> 11)};
-}
-
-TEST_F(ImageBindingTest, EverySiteKindReachesItsExport) {
-    const int32_t x = exportIndex("vexDeviceExit");
-    ASSERT_GE(x, 0);
-    g_Index = static_cast<uint32_t>(x);
+TEST_F(ImageBindingTest, PatchedWordsOnEveryDevice) {
+    ASSERT_EQ(exportIndex("vexDeviceExit"), 326);
+    g_Index = 326;
     g_FakeFunction = targetOf;
-    enum Site { ArmBL, ArmB, ArmBLNE, ThumbBL };
-    const uint32_t location = kCodeAddress + kSite;
-    int32_t checked = 0;
-    for (int32_t arch : {0, 1, 12}) {
-        for (bool thunks : {false, true}) {
-            for (Site site : {ArmBL, ArmB, ArmBLNE, ThumbBL}) {
-                for (bool thumbTarget : {false, true}) {
-                    for (uint32_t distance : {0x10000u, 5u << 20, 40u << 20}) {
-                        SCOPED_TRACE(testing::Message() << "arch " << arch << " thunks " << thunks << " site " << site
-                                                        << " thumb target " << thumbTarget << " distance " << distance);
-                        device(arch, thunks);
-                        g_Target = (location + distance) | (thumbTarget ? 1 : 0);
-                        const uint32_t words[] = {0xEBFFFFFEu, 0xEAFFFFFEu, 0x1BFFFFFEu, 0xF800F000u};
-                        QyVEX *image = bindOne("vexDeviceExit", site == ThumbBL ? 3 : 2, words[site]);
-                        bool arm4 = arch != 12;
-                        if (site == ThumbBL && arch == 1) {
-                            EXPECT_EQ(image, nullptr);
-                            EXPECT_EQ(shown(), std::vector<std::string>{
-                                                   "This vex image contains thumb code, it cannot run on a ARM4 processor"});
-                            continue;
-                        }
-                        ASSERT_NE(image, nullptr) << (shown().empty() ? "" : shown()[0]);
-                        uint32_t f = g_Target & ~1u;
-                        uint32_t v = veneer(image, g_Index);
-                        const uint8_t *at = image->codeBlock + kSite;
-                        if (site == ThumbBL) {
-                            bool direct = !thunks && distance - 4 < 0x400000u && !(arm4 && !thumbTarget);
-                            ArmBranch b = decodeThumb(get16(at), get16(at + 2), location);
-                            EXPECT_EQ(b.target, direct ? f : v);
-                            EXPECT_EQ(b.blx, direct ? !thumbTarget : !arm4);
-                            EXPECT_EQ(b.top, 0x1E);
-                        } else {
-                            bool directOk = !thunks && distance - 8 < 0x2000000u;
-                            bool direct = directOk && (!thumbTarget || (!arm4 && site == ArmBL));
-                            ArmBranch b = decodeArm(get32(at), location);
-                            EXPECT_EQ(b.target, direct ? f : v + (arm4 ? 4 : 0));
-                            EXPECT_EQ(b.blx, direct && thumbTarget);
-                            if (!b.blx) {
-                                EXPECT_EQ(b.top, words[site] >> 24);
-                            }
-                        }
-                        ++checked;
-                        QyVEXDelete(image);
-                    }
-                }
-            }
+    for (const PatchRow &r : kPatchRows) {
+        SCOPED_TRACE(testing::Message() << "architecture " << r.arch << ", thunks " << r.thunks << ": " << r.what);
+        device(r.arch, r.thunks);
+        g_Target = r.target;
+        QyVEX *image = bindOne("vexDeviceExit", r.type, r.word, 0, r.offset);
+        if (r.want == kRefused) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(shown(),
+                      std::vector<std::string>{"This vex image contains thumb code, it cannot run on a ARM4 processor"});
+            continue;
         }
-    }
-    EXPECT_GT(checked, 0);
-}
-
-TEST_F(ImageBindingTest, PatchedWordsExactly) {
-    const int32_t x = exportIndex("vexDeviceExit");
-    g_Index = static_cast<uint32_t>(x);
-    g_FakeFunction = targetOf;
-    const uint32_t location = kCodeAddress + kSite;
-    device(12, false);
-    // A BL 1 MB forward: offset (0x100000 - 8) / 4.
-    g_Target = location + 0x100000;
-    QyVEX *image = bindOne("vexDeviceExit", 2, 0xEBFFFFFEu);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(get32(image->codeBlock + kSite), 0xEB03FFFEu);
-    QyVEXDelete(image);
-    // The same to a Thumb function becomes a BLX.
-    g_Target = (location + 0x100000) | 1;
-    image = bindOne("vexDeviceExit", 2, 0xEBFFFFFEu);
-    EXPECT_EQ(get32(image->codeBlock + kSite), 0xFA03FFFEu);
-    QyVEXDelete(image);
-    // A Thumb BL 64 KB forward: k = (0x10000 - 4) / 2 = 0x7FFE.
-    g_Target = (location + 0x10000) | 1;
-    image = bindOne("vexDeviceExit", 3, 0xF800F000u);
-    EXPECT_EQ(get16(image->codeBlock + kSite), 0xF00F);
-    EXPECT_EQ(get16(image->codeBlock + kSite + 2), 0xFFFE);
-    QyVEX *keep = image;
-    // To an ARM function it is a BLX, second half 0xE800-based.
-    g_Target = location + 0x10002;
-    image = bindOne("vexDeviceExit", 3, 0xF800F000u);
-    EXPECT_EQ(get16(image->codeBlock + kSite), 0xF010);
-    EXPECT_EQ(get16(image->codeBlock + kSite + 2), 0xE800);
-    QyVEXDelete(image);
-    QyVEXDelete(keep);
-}
-
-TEST_F(ImageBindingTest, DataWordsHoldTheFunctionOrItsVeneer) {
-    const int32_t x = exportIndex("vexDeviceExit");
-    g_Index = static_cast<uint32_t>(x);
-    g_FakeFunction = targetOf;
-    g_Target = 0x00123457;  // a Thumb function: the bit is kept
-    for (int32_t arch : {0, 12}) {
-        for (bool thunks : {false, true}) {
-            device(arch, thunks);
-            QyVEX *image = bindOne("vexDeviceExit", 4, 0);
-            ASSERT_NE(image, nullptr);
-            uint32_t want = thunks || arch == 0 ? veneer(image, g_Index) + (arch == 0 ? 4 : 0) : g_Target;
-            EXPECT_EQ(get32(image->codeBlock + kSite), want) << arch << thunks;
-            QyVEXDelete(image);
-        }
+        ASSERT_NE(image, nullptr) << (shown().empty() ? "" : shown()[0]);
+        ASSERT_EQ(image->veneerArea, image->codeBlock + 128);
+        EXPECT_EQ(get32(image->codeBlock + r.offset), r.want) << std::hex << get32(image->codeBlock + r.offset);
+        QyVEXDelete(image);
     }
 }
 
@@ -286,7 +285,55 @@ TEST_F(ImageBindingTest, MissingImportsAreListedOnceEach) {
                                                 "loader:\nvexNoSuchThing\nvexEglSwapBuffers\nvexDeviceExjS\n"});
 }
 
-TEST_F(ImageBindingTest, LongMissingListStopsBeforeItsBufferEnds) {
+// The list of missing names, seen before the dialog's own buffer cuts the
+// message: where it stops, and that it never writes past its 1024 bytes.
+TEST(MissingImportList, StopsAtItsBoundAndNeverPastItsBuffer) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> names;
+        size_t wantNames;  // the first this many are listed
+        uint32_t wantLength;
+    };
+    auto run = [](size_t n, size_t length, char first) {
+        std::vector<std::string> v;
+        for (size_t i = 0; i < n; ++i) v.push_back(std::string(length, static_cast<char>(first + i % 20)));
+        return v;
+    };
+    // 32 lines of 28 bytes fill 896: one more still goes in, then no more.
+    std::vector<std::string> atBound = run(40, 27, 'a');
+    // 32 lines of 28 bytes, then a name whose NUL would land on byte 1024
+    // (left out), then one that ends the list on byte 1023 exactly.
+    std::vector<std::string> lastByte = run(32, 27, 'a');
+    lastByte.push_back(std::string(127, 'X'));
+    lastByte.push_back(std::string(126, 'Y'));
+    lastByte.push_back("z");
+    // A name too long for the whole list is left out; shorter ones after it
+    // are still listed.
+    std::vector<std::string> tooLong = {"first", std::string(1100, 'L'), "second"};
+    const Case cases[] = {
+        {"33 of 40 names of 27 characters", atBound, 33, 33 * 28},
+        {"the last byte is the NUL", lastByte, 32, 32 * 28 + 127},  // X left out, Y in, z not
+        {"a name longer than the list", tooLong, 0, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char *> names;
+        for (const std::string &n : c.names) names.push_back(n.c_str());
+        // The list's bytes, then a run that must stay untouched.
+        std::vector<char> buffer(kVexMissingListSize + 64, '\x7E');
+        uint32_t used = vexImageListMissing(names.data(), static_cast<uint32_t>(names.size()), buffer.data());
+        EXPECT_EQ(used, c.wantLength);
+        EXPECT_EQ(std::strlen(buffer.data()), used);
+        EXPECT_TRUE(std::all_of(buffer.begin() + kVexMissingListSize, buffer.end(), [](char b) { return b == '\x7E'; }));
+        std::string want;
+        for (size_t i = 0; i < c.wantNames; ++i) want += c.names[i] + "\n";
+        if (c.names == lastByte) want += std::string(126, 'Y') + "\n";
+        if (c.names == tooLong) want = "first\nsecond\n";
+        EXPECT_EQ(std::string(buffer.data()), want);
+    }
+}
+
+TEST_F(ImageBindingTest, LongMissingListIsShownFromItsFirstName) {
     device(12, false);
     ImageSpec s = spec();
     std::vector<std::string> names;
@@ -299,9 +346,10 @@ TEST_F(ImageBindingTest, LongMissingListStopsBeforeItsBufferEnds) {
     s.sites(4, sites);
     EXPECT_EQ(load(s.bytes()), nullptr);
     ASSERT_EQ(shown().size(), 1u);
-    const std::string text = shown()[0];
-    EXPECT_NE(text.find("vexMissingFunctionNumber100\n"), std::string::npos);
-    EXPECT_EQ(text.find("vexMissingFunctionNumber139"), std::string::npos);
+    EXPECT_EQ(shown()[0].rfind("Error loading vex!\n Functions required by game but not defined in loader:\n"
+                               "vexMissingFunctionNumber100\nvexMissingFunctionNumber101\n",
+                               0),
+              0u);
 }
 
 TEST_F(ImageBindingTest, EglAndGlNamesBindToWhatServesThem) {

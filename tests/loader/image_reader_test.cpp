@@ -52,6 +52,92 @@ TEST_F(ImageReaderTest, SplitImageRelocatesIntoBothBlocks) {
     QyVEXDelete(image);
 }
 
+// Sizes that are not multiples of 8 (or not even of 4): the veneers still
+// start on an 8-byte boundary after the code, so that a branch patched to a
+// veneer lands on its first instruction and the words it loads are aligned.
+TEST_F(ImageReaderTest, VeneersStartOnTheNextMultipleOfEightAfterTheCode) {
+    const int32_t exitX = [] {
+        for (uint32_t i = 0; i < g_NumSymbols; ++i)
+            if (std::strcmp(g_SymbolNames[i], "vexDeviceExit") == 0) return static_cast<int32_t>(i);
+        return -1;
+    }();
+    ASSERT_GE(exitX, 0);
+    struct Case {
+        const char *name;
+        uint32_t codePart;  // 0: plain
+        uint32_t fileSize;
+        uint32_t memSize;
+        uint32_t wantVeneers;  // offset of the veneer area in the code block
+    };
+    const Case cases[] = {
+        {"plain, memory of 67 bytes", 0, 64, 67, 72},
+        {"plain, memory of 61 bytes", 0, 61, 61, 64},
+        {"plain, memory of 68 bytes", 0, 64, 68, 72},
+        {"plain, memory of 64 bytes", 0, 64, 64, 64},
+        {"split, code part of 102 bytes", 102, 118, 130, 104},
+        {"split, code part of 100 bytes", 100, 116, 116, 104},
+        {"split, code part of 97 bytes", 97, 116, 116, 104},
+    };
+    for (bool thunks : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (thunks ? ", thunks" : ""));
+            vexDeviceGlobals.archOverride = 12;
+            vexFibreGlobals.thunksDisabled = thunks ? 0 : 1;
+            vexFibreGlobals.stackSwitchEnabled = 1;
+            ImageSpec s;
+            s.codePart = c.codePart;
+            s.data.assign(c.fileSize, 0);
+            s.memSize = c.memSize;
+            set32(s.data, 0x20, 0xEBFFFFFEu);  // bl, bound through the veneer when thunks are on
+            s.names({"vexDeviceExit"});
+            s.sites(2, {{0x20, 0}});
+            s.sites(4, {{0x24, 0}});
+            QyVEX *image = load(s.bytes());
+            ASSERT_NE(image, nullptr) << (shown().empty() ? "" : shown()[0]);
+            EXPECT_EQ(image->veneerArea, image->codeBlock + c.wantVeneers);
+            uint32_t veneer = kCodeAddress + c.wantVeneers + static_cast<uint32_t>(exitX) * 16u;
+            if (thunks) {
+                ASSERT_EQ(image->veneerSize, 16u);
+                EXPECT_EQ(vexFibreGlobals.dynamicSpace, image->veneerArea + g_ExportInfo.count * 16u);
+                // The data word holds the veneer; the BL reaches its first word.
+                EXPECT_EQ(get32(image->codeBlock + 0x24), veneer);
+                EXPECT_EQ(get32(image->codeBlock + 0x20), 0xEB000000u | ((veneer - (kCodeAddress + 0x28)) / 4));
+                EXPECT_EQ(get32(image->veneerArea + exitX * 16u), 0xE59FC000u);
+            } else {
+                ASSERT_EQ(image->veneerSize, 8u);
+                EXPECT_EQ(get32(image->veneerArea + exitX * 8u), 0xE51FF004u);
+            }
+            EXPECT_EQ(vexImageAddressOf(image, image->veneerArea) % 8, 0u);
+            QyVEXDelete(image);
+            vexFibreGlobals = {};
+        }
+    }
+    vexDeviceGlobals.archOverride = -1;
+}
+
+// The data part of a split image is a guarded block of its own, so that an
+// image writing past the memory its header claims faults on the guard page.
+TEST_F(ImageReaderTest, SplitImageDataIsAGuardedBlock) {
+    const uint32_t page = vexMemoryPageSize_platform();
+    ImageSpec s;
+    s.codePart = 4096;
+    s.data.assign(4096 + 64, 0x33);
+    s.memSize = 4096 + 5000;  // two data pages
+    QyVEX *image = load(s.bytes());
+    ASSERT_NE(image, nullptr);
+    const vexGuardedBlock *data = guardedBlockNamed(kVexImageDataBlockName);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->start + page, image->dataBlock);
+    EXPECT_EQ(data->size, (2 + (5000 + page - 1) / page) * page);
+    EXPECT_EQ(image->dataBlock[63], 0x33);
+    EXPECT_EQ(image->dataBlock[4999], 0);
+    uint8_t *past = data->start + data->size - page;  // the trailing guard page
+    EXPECT_DEATH(*static_cast<volatile uint8_t *>(past) = 1, "");
+    QyVEXDelete(image);
+    EXPECT_EQ(guardedBlockNamed(kVexImageDataBlockName), nullptr);
+    EXPECT_FALSE(codeBlocksLeft());
+}
+
 TEST_F(ImageReaderTest, ZeroInitialisedDataIsCleared) {
     for (uint32_t split : {0u, 4096u}) {
         // Leave dirty memory behind for the data block to be given.
@@ -226,6 +312,14 @@ TEST_F(ImageReaderTest, MalformedImagesAreRefused) {
         {"relocations beyond 256 MiB", [](ImageSpec &, Bytes &b) { set32(b, 16, 0x90000000u); }, incorrect},
         {"configuration beyond 256 MiB", [](ImageSpec &, Bytes &b) { set32(b, 48, 0xFFFFFFF0u); }, incorrect},
         {"entry outside the image", [](ImageSpec &s, Bytes &b) { s.entry = 64; b = s.bytes(); }, incorrect},
+        {"entry in zero-initialised memory",
+         [](ImageSpec &s, Bytes &b) { s.memSize = 128; s.entry = 80; b = s.bytes(); }, incorrect},
+        {"Thumb entry just past the file data",
+         [](ImageSpec &s, Bytes &b) { s.memSize = 128; s.entry = 65; b = s.bytes(); }, incorrect},
+        {"split entry in the data part",
+         [](ImageSpec &s, Bytes &b) { s.codePart = 32; s.entry = 40; b = s.bytes(); }, incorrect},
+        {"split Thumb entry just past the code part",
+         [](ImageSpec &s, Bytes &b) { s.codePart = 32; s.entry = 33; b = s.bytes(); }, incorrect},
         {"section shorter than its header", [](ImageSpec &s, Bytes &b) { s.rawSection(1, 4); b = s.bytes(); }, incorrect},
         {"section longer than what is left",
          [](ImageSpec &s, Bytes &b) { s.rawSection(1, 64, Bytes(4, 0)); b = s.bytes(); }, incorrect},
@@ -276,6 +370,20 @@ TEST_F(ImageReaderTest, DataWordsMayBeUnalignedAndTrailerSizeMinusOneMeansNone) 
     QyVEX *image = load(s.bytes());
     ASSERT_NE(image, nullptr) << (shown().empty() ? "" : shown()[0]);
     QyVEXDelete(image);
+}
+
+TEST_F(ImageReaderTest, EntryOnTheLastCodeByteLoads) {
+    for (uint32_t split : {0u, 32u}) {
+        SCOPED_TRACE(split);
+        ImageSpec s = plain();
+        s.codePart = split;
+        s.memSize = 128;
+        s.entry = split ? 31 : 63;  // Thumb code at the last halfword
+        QyVEX *image = load(s.bytes());
+        ASSERT_NE(image, nullptr) << (shown().empty() ? "" : shown()[0]);
+        EXPECT_EQ(QyVEXGetEntryPoint(image), image->codeBlock + s.entry);
+        QyVEXDelete(image);
+    }
 }
 
 TEST_F(ImageReaderTest, WithoutRelocationNothingIsBound) {

@@ -36,12 +36,16 @@ inline int32_t readMemory(void *buffer, uint32_t size, void *context) {
     return static_cast<int32_t>(n);
 }
 
-// Whether any image's code block is still allocated.
-inline bool codeBlocksLeft() {
+// The first guarded block recorded under name, or null.
+inline const vexGuardedBlock *guardedBlockNamed(const char *name) {
     for (vexGuardedBlock *b = vexMemoryGlobals.guarded; b; b = b->next) {
-        if (std::strcmp(b->name, "Code") == 0) return true;
+        if (std::strcmp(b->name, name) == 0) return b;
     }
-    return false;
+    return nullptr;
 }
+
+// Whether any image's code block, or a split image's data block, is still
+// allocated.
+inline bool codeBlocksLeft() { return guardedBlockNamed("Code") || guardedBlockNamed(kVexImageDataBlockName); }
 
 }  // namespace imagetest
