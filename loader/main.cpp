@@ -28,7 +28,7 @@ const char kUsage[] =
     "  --headless   no window, sound or dialogs: messages go to standard error\n"
     "               and every dialog answers its first button\n"
     "  --version    print the loader's version and exit\n"
-    "  -h, --help   print this help and exit\n";
+    "  --help       print this help and exit\n";
 
 int32_t g_ExitCode;
 
@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
     const char *appDir = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        if (std::strcmp(a, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;
         } else if (a[0] == '-') {
-            std::fprintf(stderr, "vexloader: unknown option %s\n%s", a, kUsage);
+            std::fprintf(stderr, "vexloader: unknown option %s (--help lists the options)\n", a);
             return 2;
         } else if (!appDir) {
             appDir = a;

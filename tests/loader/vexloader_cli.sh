@@ -18,8 +18,15 @@ echo "$out" | grep -q '^usage: vexloader' || fail "--help printed: $out"
 out=$(run --version 2>&1) || fail "--version exited with $?"
 echo "$out" | grep -q 'vexloader 4.35.0' || fail "--version printed: $out"
 
-run --no-such-option >/dev/null 2>&1
-[ $? -eq 2 ] || fail "an unknown option must exit with 2"
+# A bad option: one line on standard error, status 2, nothing run. "-h" is
+# not a second spelling of --help.
+for bad in --no-such-option -h; do
+    err=$(cd "$dir" && run "$bad" 2>&1 >/dev/null)
+    status=$?
+    [ $status -eq 2 ] || fail "the option $bad must exit with 2, not $status"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "the option $bad must give one line: $err"
+    printf '%s\n' "$err" | grep -q "^vexloader: unknown option $bad" || fail "the option $bad printed: $err"
+done
 
 err=$(cd "$dir" && run --headless 2>&1 >/dev/null)
 status=$?
