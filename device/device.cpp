@@ -1,5 +1,4 @@
 // The device record, per-thread records, properties, exit codes and quit.
-#include "device/standin.h"
 #include "device/device.h"
 
 #include <cstdlib>
@@ -7,6 +6,7 @@
 
 #include "config/config.h"
 #include "device/error.h"
+#include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/thread.h"
 #include "exec/thread_platform.h"

@@ -1,11 +1,11 @@
 // Error codes. A code is recorded only while application code runs on the
 // thread (the enable count is positive), so failures inside the runtime's own
 // calls never reach the application.
-#include "device/standin.h"
 #include "device/error.h"
 
 #include "device/device.h"
 #include "config/config.h"
+#include "device/standin.h"
 #include "loader/globals.h"
 
 namespace {

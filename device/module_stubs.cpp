@@ -1,8 +1,8 @@
 // Modules that are not built yet: they start and end without doing anything,
 // and their exports answer with their failure values. Each module's own
 // source replaces its pair here when it lands.
-#include "device/standin.h"
 #include "device/modules.h"
+#include "device/standin.h"
 
 VEX_STANDIN("each module's own Init and Terminate replace its line here");
 

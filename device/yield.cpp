@@ -2,10 +2,10 @@
 // slices of at most 5 ms so that callbacks, timers and the module ticks keep
 // running while the application waits. The suspend sequence runs inside a
 // slice, on the application's own thread.
-#include "device/standin.h"
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
+#include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/clock.h"
 #include "exec/thread.h"

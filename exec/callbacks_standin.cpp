@@ -1,11 +1,11 @@
 // Stand-in for the callback queue: it keeps the types of the device events it
 // was asked to queue. Device events come from the OS thread, tests read them
 // from another, so the record is locked.
-#include "device/standin.h"
 #include <mutex>
 #include <vector>
 
 #include "device/device.h"
+#include "device/standin.h"
 #include "exec/callbacks.h"
 
 VEX_STANDIN("the callback module queues events for the threads that registered");

@@ -1,5 +1,4 @@
 // Stack-switching settings, thunk choice and the dynamic callback space.
-#include "device/standin.h"
 #include "exec/stack_switch.h"
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/modules.h"
+#include "device/standin.h"
 #include "exports_decl.h"
 #include "loader/globals.h"
 

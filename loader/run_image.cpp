@@ -6,6 +6,7 @@
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/error.h"
+#include "device/standin.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "loader/discovery.h"
@@ -84,6 +85,7 @@ int32_t vexExecExecute(void *image) {
 
 // Runs the entry point here, on this thread's stack; an image that leaves
 // through exit comes back to the sigsetjmp with the signal mask it had.
+VEX_STANDIN("the entry runs on a game stack in the game fibre");
 int32_t vexExecStart(void *entry, uint32_t) {
     vexExecGlobalsRecord &g = vexExecGlobals;
     if (sigsetjmp(g.exitJump, 1) == 0) {

@@ -1,7 +1,7 @@
 // The configuration module's platform layer: the size of the screen that
 // screen-size settings and conditions describe.
-#include "device/standin.h"
 #include "config/config.h"
+#include "device/standin.h"
 
 // The window service's default display; until that service exists its size
 // is the one every display starts with.

@@ -1,6 +1,5 @@
 // The device module's platform layer: the OS thread's event loop over the
 // events service, and the device properties that come from the machine.
-#include "device/standin.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/error.h"
+#include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"

@@ -1,5 +1,4 @@
 // Choosing the backends, and the few pieces every backend of a service shares.
-#include "device/standin.h"
 #include "platform/services/services.h"
 
 #include <atomic>
@@ -8,6 +7,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "device/standin.h"
 
 namespace {
 
