@@ -143,6 +143,15 @@ void describe(Out &o, uintptr_t a, bool code) {
     }
 }
 
+// One line: the label, the address, and where it lies.
+void addressLine(Out &o, const char *label, uintptr_t a, bool code) {
+    o.text(label);
+    o.hex(a, kAddressDigits);
+    o.text(": ");
+    describe(o, a, code);
+    o.endLine();
+}
+
 }  // namespace
 
 void vexFaultRegisterImage(const QyVEX *image) {
@@ -173,23 +182,9 @@ size_t vexFaultFormatReport(const vexFaultFacts *f, char *buffer, size_t size) {
     o.dec(f->signal);
     o.text(")");
     o.endLine();
-    o.text("  address ");
-    o.hex(f->address, kAddressDigits);
-    o.text(": ");
-    describe(o, f->address, false);
-    o.endLine();
-    o.text("  pc ");
-    o.hex(f->pc, kAddressDigits);
-    o.text(": ");
-    describe(o, f->pc, true);
-    o.endLine();
-    if (f->hasLr) {
-        o.text("  lr ");
-        o.hex(f->lr, kAddressDigits);
-        o.text(": ");
-        describe(o, f->lr, true);
-        o.endLine();
-    }
+    addressLine(o, "  address ", f->address, false);
+    addressLine(o, "  pc ", f->pc, true);
+    if (f->hasLr) addressLine(o, "  lr ", f->lr, true);
     o.text("vexloader: ending with exit status ");
     o.dec(vexFaultExitStatus(f->signal));
     o.endLine();

@@ -5,7 +5,6 @@
 // every thread it starts one, and installing gives one to the calling thread),
 // so a fault on an exhausted or wild stack is still reported. Only
 // async-signal-safe calls: write(2) and _exit(2).
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 
@@ -14,6 +13,7 @@
 
 #include "exec/thread_platform.h"
 #include "loader/fault_report.h"
+#include "platform/services/services.h"
 
 // Where the linker put the executable's code.
 extern "C" char __executable_start;
@@ -31,16 +31,6 @@ const FaultSignal kFaultSignals[] = {
     {SIGILL, "SIGILL"},
     {SIGFPE, "SIGFPE"},
 };
-
-void writeAll(const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(STDERR_FILENO, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
 
 void onFault(int sig, siginfo_t *info, void *context) {
     vexFaultFacts f{};
@@ -68,7 +58,7 @@ void onFault(int sig, siginfo_t *info, void *context) {
     }
     char report[768];
     size_t n = vexFaultFormatReport(&f, report, sizeof report);
-    writeAll(report, n);
+    vexWriteAll(STDERR_FILENO, report, n);
     _exit(vexFaultExitStatus(sig));
 }
 

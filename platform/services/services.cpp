@@ -60,14 +60,16 @@ void vexDialogLog(const char *title, const char *text) {
     if (line.empty() || line.back() != '\n') line += '\n';
     // One write per message where the pipe allows it; a short write (a full
     // pipe, a signal) continues where it stopped rather than losing the tail.
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
+    vexWriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void vexWriteAll(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
     }
 }
 

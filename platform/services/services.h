@@ -2,6 +2,7 @@
 // chosen once at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/services/device_facts.h"
@@ -25,3 +26,8 @@ const vexServices *vexServicesGet(void);
 // For tests: use *services (kept by the caller) from now on; null returns to
 // the headless set.
 void vexServicesSet(const vexServices *services);
+
+// Writes all n bytes to descriptor fd, going on after short writes and
+// interruptions, until done or the descriptor refuses. Only write(2): safe
+// in a signal handler.
+void vexWriteAll(int fd, const char *p, size_t n);
