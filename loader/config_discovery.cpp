@@ -60,13 +60,6 @@ const char kDefaultRunFormat[] =
 int32_t fileChar(void *context) { return vexFileGetChar(static_cast<int32_t>(reinterpret_cast<intptr_t>(context))); }
 vexBool fileAtEnd(void *context) { return vexFileEOF(static_cast<int32_t>(reinterpret_cast<intptr_t>(context))); }
 
-// The encoded bytes of an image come from its open file.
-int32_t VEX_PCS fileSource(vexCompressionReadRequest *request, void *context) {
-    if (request->count <= 0) return 0;
-    const int32_t file = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
-    return static_cast<int32_t>(vexFileRead(request->dest, 1, request->count, file));
-}
-
 // Up to count decoded bytes into dest; fewer at the end of the data, and
 // none more once the data turns out corrupt.
 uint32_t readDecoded(int32_t stream, uint8_t *dest, uint32_t count) {
@@ -152,7 +145,7 @@ int32_t vexExecReadConfigFromVEX(const char *path) {
         if (vexFileGetSize(file) < static_cast<int32_t>(kProbeSize)) break;
         // The file may be compressed; the header and the configuration are
         // found in the decoded image, read from its start.
-        stream = vexCompressionOpen(VEX_COMPRESSION_AUTO, fileSource, reinterpret_cast<void *>(intptr_t{file}), true);
+        stream = vexExecOpenImageStream(file);
         if (!stream) break;
         uint8_t header[kHeaderSize];
         if (readDecoded(stream, header, kHeaderSize) != kHeaderSize) break;

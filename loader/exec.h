@@ -72,6 +72,9 @@ int32_t vexExecThreadMain();
 // Loading and running an image: read it (0 when it cannot be), run its entry
 // point to its end (1 without one), leave it from inside, delete it.
 void *vexExecLoad(const char *path);
+// A decoding stream (plain, zlib, gzip or LZMA, told apart by its start)
+// over an open image file; 0 when none can be had.
+int32_t vexExecOpenImageStream(int32_t file);
 int32_t vexExecExecute(void *image);
 int32_t vexExecStart(void *entry, uint32_t stackSize);
 void vexExecExitImage();

@@ -18,28 +18,28 @@
 
 namespace {
 
-// The file an image is read from and the stream that decodes it.
-struct ImageSource {
-    vexFile *file;
-    int32_t stream;
-};
-
-int32_t VEX_PCS readFromFile(vexCompressionReadRequest *request, void *user) {
-    auto *source = static_cast<ImageSource *>(user);
-    int32_t got = vexFileRead_buffered(source->file, request->dest, request->count);
-    return got < 0 ? 0 : got;
+// The encoded bytes of an image come from its open file.
+int32_t VEX_PCS readFromFile(vexCompressionReadRequest *request, void *context) {
+    if (request->count <= 0) return 0;
+    const int32_t file = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
+    return static_cast<int32_t>(vexFileRead(request->dest, 1, request->count, file));
 }
 
-int32_t readFromImage(void *buffer, uint32_t size, void *user) {
-    auto *source = static_cast<ImageSource *>(user);
+// The decoded bytes come from the stream over that file.
+int32_t readFromImage(void *buffer, uint32_t size, void *context) {
+    const int32_t stream = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
     uint32_t n = size;
-    if (vexCompressionDecompRead(source->stream, buffer, &n) != 0) return 0;
+    if (vexCompressionDecompRead(stream, buffer, &n) != 0) return 0;
     return static_cast<int32_t>(n);
 }
 
 typedef void(VEX_PCS *vexEntryFunc)(int32_t);
 
 }  // namespace
+
+int32_t vexExecOpenImageStream(int32_t file) {
+    return vexCompressionOpen(VEX_COMPRESSION_AUTO, readFromFile, reinterpret_cast<void *>(intptr_t{file}), true);
+}
 
 void *vexExecLoad(const char *path) {
     // The path is a native one. Only a regular file can be an image: a FIFO
@@ -53,16 +53,15 @@ void *vexExecLoad(const char *path) {
         QyDebugErrorShow("Can't open vex file %s", path);
         return nullptr;
     }
-    ImageSource source = {file, 0};
-    source.stream = vexCompressionOpen(VEX_COMPRESSION_AUTO, readFromFile, &source, true);
-    if (!source.stream) {
+    const int32_t stream = vexExecOpenImageStream(handle);
+    if (!stream) {
         QyDebugErrorShow("Error reading vex file %s", path);
         vexFileClose_internal(file);
         return nullptr;
     }
-    QyVEX *image = QyVEXRead(path, readFromImage, &source, true);
+    QyVEX *image = QyVEXRead(path, readFromImage, reinterpret_cast<void *>(intptr_t{stream}), true);
     vexExecShowOutOfMemory();
-    vexCompressionDecompFinal(source.stream);
+    vexCompressionDecompFinal(stream);
     vexFileClose_internal(file);
     return image;
 }
