@@ -95,43 +95,34 @@ void *newIndex(uint32_t size, uint32_t slotBytes) {
     return p;
 }
 
-void insertEntryNumber(uint32_t *index, uint32_t size, uint32_t hash, uint32_t number) {
-    uint32_t i = firstSlot(hash, size);
-    while (index[i] != 0) i = (i + 1) & (size - 1);
-    index[i] = number + 1;
-}
+// The two indexes differ only in what a slot holds: an entry number plus 1
+// (its hash is the entry's), or a text's hash and pool offset plus 1.
+bool isFree(uint32_t slot) { return slot == 0; }
+bool isFree(const vexConfigTextSlot &slot) { return slot.offsetPlusOne == 0; }
+uint32_t hashOf(const vexConfigGlobalsRecord &g, uint32_t slot) { return g.entries[slot - 1].hash; }
+uint32_t hashOf(const vexConfigGlobalsRecord &, const vexConfigTextSlot &slot) { return slot.hash; }
 
-void insertText(vexConfigTextSlot *index, uint32_t size, vexConfigTextSlot slot) {
-    uint32_t i = firstSlot(slot.hash, size);
-    while (index[i].offsetPlusOne != 0) i = (i + 1) & (size - 1);
+template <typename Slot>
+void insertSlot(Slot *index, uint32_t size, uint32_t hash, Slot slot) {
+    uint32_t i = firstSlot(hash, size);
+    while (!isFree(index[i])) i = (i + 1) & (size - 1);
     index[i] = slot;
 }
 
-// Makes the entry index hold need settings. False, with the index untouched,
-// when the memory cannot be had.
-bool reserveEntryIndex(vexConfigGlobalsRecord &g, uint32_t need) {
-    const uint32_t size = grownIndexSize(g.entryIndexSize, need);
+// Makes an index hold need items. False, with the index untouched, when
+// the memory cannot be had.
+template <typename Slot>
+bool reserveIndex(const vexConfigGlobalsRecord &g, Slot *&index, uint32_t &indexSize, uint32_t need) {
+    const uint32_t size = grownIndexSize(indexSize, need);
     if (size == 0) return true;
-    auto *index = static_cast<uint32_t *>(newIndex(size, sizeof(uint32_t)));
-    if (!index) return false;
-    for (uint32_t n = 0; n < g.entryCount; ++n) insertEntryNumber(index, size, g.entries[n].hash, n);
-    vexFreeOS(g.entryIndex);
-    g.entryIndex = index;
-    g.entryIndexSize = size;
-    return true;
-}
-
-bool reserveTextIndex(vexConfigGlobalsRecord &g, uint32_t need) {
-    const uint32_t size = grownIndexSize(g.textIndexSize, need);
-    if (size == 0) return true;
-    auto *index = static_cast<vexConfigTextSlot *>(newIndex(size, sizeof(vexConfigTextSlot)));
-    if (!index) return false;
-    for (uint32_t i = 0; i < g.textIndexSize; ++i) {
-        if (g.textIndex[i].offsetPlusOne != 0) insertText(index, size, g.textIndex[i]);
+    auto *grown = static_cast<Slot *>(newIndex(size, sizeof(Slot)));
+    if (!grown) return false;
+    for (uint32_t i = 0; i < indexSize; ++i) {
+        if (!isFree(index[i])) insertSlot(grown, size, hashOf(g, index[i]), index[i]);
     }
-    vexFreeOS(g.textIndex);
-    g.textIndex = index;
-    g.textIndexSize = size;
+    vexFreeOS(index);
+    index = grown;
+    indexSize = size;
     return true;
 }
 
@@ -195,18 +186,18 @@ bool vexConfigStoreValue(uint32_t hash, const char *value) {
             }
             if (*p == '\0') break;
         }
-        if (!reserveTextIndex(*g, g->textCount + 1)) {
+        if (!reserveIndex(*g, g->textIndex, g->textIndexSize, g->textCount + 1)) {
             g->poolLength = poolBefore;
             return false;
         }
     }
     vexConfigEntry *e = vexConfigFindEntry(hash);
-    if (!e && (!reserveEntries(*g, g->entryCount + 1) || !reserveEntryIndex(*g, g->entryCount + 1))) {
+    if (!e && (!reserveEntries(*g, g->entryCount + 1) || !reserveIndex(*g, g->entryIndex, g->entryIndexSize, g->entryCount + 1))) {
         g->poolLength = poolBefore;
         return false;
     }
     if (newText) {
-        insertText(g->textIndex, g->textIndexSize, {valueHash, offset + 1});
+        insertSlot(g->textIndex, g->textIndexSize, valueHash, vexConfigTextSlot{valueHash, offset + 1});
         ++g->textCount;
     }
     if (e) {
@@ -214,7 +205,7 @@ bool vexConfigStoreValue(uint32_t hash, const char *value) {
         return true;
     }
     g->entries[g->entryCount] = {hash, offset};
-    insertEntryNumber(g->entryIndex, g->entryIndexSize, hash, g->entryCount);
+    insertSlot(g->entryIndex, g->entryIndexSize, hash, g->entryCount + 1);
     ++g->entryCount;
     return true;
 }
