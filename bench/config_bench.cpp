@@ -109,7 +109,7 @@ const vexBenchSide kSides[] = {
 int main(int argc, char **argv) {
     vexBenchOptions options;
     if (!vexBenchParse(argc, argv, options)) return 2;
-    vexDeviceGlobals.initialisedModules |= VEX_BIT_CONFIG;
+    g_vexInitialisedModules |= VEX_BIT_CONFIG;
     Files f{makeFile(5000), makeFile(10000)};
     int status = 0;
     if (vexBenchRunOnly(options, kSides, std::size(kSides), &f, &status)) return status;

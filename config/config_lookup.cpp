@@ -2,8 +2,9 @@
 // the runtime's shorthands for group "vex". Nothing is found, and nothing
 // recorded, while the module is not initialised.
 #include "config/config_internal.h"
-#include "device/device.h"
-#include "device/error.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "text/text.h"
 

@@ -243,7 +243,7 @@ void vexConfigTerminate() {
 void vexConfigStandinSetInt(const char *key, int32_t value) {
     vexConfigInit();
     // As if the module table had started the module, so the lookups answer.
-    vexDeviceGlobals.initialisedModules |= VEX_BIT_CONFIG;
+    g_vexInitialisedModules |= VEX_BIT_CONFIG;
     char text[16];
     QySnprintf(text, sizeof text, "%d", static_cast<int>(value));
     vexConfigSetString("vex", key, text, 1);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "data/compression.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 
 int32_t VEX_PCS vexCompressionReadCallback(vexCompressionReadRequest *request, void *) {

@@ -1,6 +1,6 @@
 // Stored data: the input is the output.
 #include "data/compression.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 
 vexResult vexCompressionNoneRead(vexDecompressionStruct *s, void *d, uint32_t *n) {
     if (s->inputEnded && s->peekCount == 0) {

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "base/thread_record.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "device/modules.h"
 #include "exports_decl.h"
 #include "loader/globals.h"

@@ -20,10 +20,6 @@ std::atomic<bool> g_ShuttingDown{false};
 
 namespace {
 
-// The per-thread record lives behind a thread-local pointer: it is what the
-// device's TLS key stands for.
-thread_local vexDeviceTLSRecord *t_record;
-
 constexpr int32_t kLoaderVersion = 0x42300;
 constexpr int32_t kBuildVersion = 0x60200;
 
@@ -53,24 +49,22 @@ int32_t kilobytesToBytes(int32_t kb) {
 }  // namespace
 
 int32_t vexDeviceInitTLS() {
-    if (t_record) return 0;
+    if (vexDeviceGetTLS()) return 0;
     auto *t = static_cast<vexDeviceTLSRecord *>(vexMallocOS(sizeof(vexDeviceTLSRecord), 0));
     if (!t) return 1;
     std::memset(static_cast<void *>(t), 0, sizeof *t);
     t->wakeSem = vexThreadSemCreate_platform(0);
-    t_record = t;
+    vexDeviceSetTLS(t);
     return 0;
 }
 
 void vexDeviceTermTLS() {
-    vexDeviceTLSRecord *t = t_record;
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
     if (!t) return;
-    t_record = nullptr;
+    vexDeviceSetTLS(nullptr);
     vexThreadSemDestroy_platform(static_cast<vexThreadSem_platform *>(t->wakeSem));
     vexFreeOS(t);
 }
-
-vexDeviceTLSRecord *vexDeviceGetTLS() { return t_record; }
 
 void vexDeviceReadConfig() {
     int32_t v;

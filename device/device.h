@@ -5,34 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-
-// Module bits of the module table.
-enum vexModuleBit : uint32_t {
-    VEX_BIT_VIDEO = 0x00000001,
-    VEX_BIT_SOUND = 0x00000002,
-    VEX_BIT_AUDIO = 0x00000004,
-    VEX_BIT_THREAD_CORE = 0x00000008,
-    VEX_BIT_POINTER = 0x00000010,
-    VEX_BIT_KEYBOARD = 0x00000020,
-    VEX_BIT_SURFACE = 0x00000040,
-    VEX_BIT_VIBRA = 0x00000080,
-    VEX_BIT_TIMER = 0x00000100,
-    VEX_BIT_SECURE_STORAGE = 0x00000200,
-    VEX_BIT_DEBUG = 0x00002000,
-    VEX_BIT_FILE = 0x00004000,
-    VEX_BIT_CONFIG = 0x00010000,
-    VEX_BIT_MEMORY = 0x00020000,
-    VEX_BIT_SOCKET = 0x00040000,
-    VEX_BIT_GL = 0x00080000,
-    VEX_BIT_ERROR = 0x00100000,
-    VEX_BIT_COMPRESSION = 0x00200000,
-    VEX_BIT_CALLBACKS = 0x01000000,
-    VEX_BIT_FIBRE = 0x02000000,
-    VEX_BIT_CRYPTO = 0x04000000,
-    VEX_BIT_EXT = 0x08000000,
-    VEX_BIT_DEVICE = 0x10000000,
-    VEX_BIT_ACCELEROMETER = 0x20000000,
-};
+#include "base/modules_state.h"
+#include "base/thread_record.h"
 
 // The modules needed before configuration is read, and everything but memory.
 constexpr uint32_t kVexInitEarlyMask = 0x0A216148;
@@ -60,9 +34,6 @@ struct vexDeviceGlobalsRecord {
     uint8_t previousExitCode;
     uint8_t reserved[2];
     int64_t lastYieldTime;
-    uint32_t pendingModule;
-    int32_t pendingCode;
-    int32_t pendingPriority;
     uint32_t tlsKey;
     // Written by one thread and polled by the other.
     std::atomic<uint8_t> quietSuspend;
@@ -71,7 +42,6 @@ struct vexDeviceGlobalsRecord {
     void *suspendedSem;
     std::atomic<int32_t> threadsInSuspend;
     void *resumedSem;
-    uint32_t initialisedModules;
     std::atomic<uint8_t> pauseRequest;
     std::atomic<uint8_t> quitRequest;
     std::atomic<int32_t> deviceState;
@@ -88,34 +58,15 @@ struct vexDeviceGlobalsRecord {
 };
 extern vexDeviceGlobalsRecord vexDeviceGlobals;
 
-// The per-thread device record of a thread registered with the runtime.
-struct vexDeviceTLSRecord {
-    void *currentCall;
-    uint32_t trace[2];
-    int32_t errorEnable;
-    uint8_t internalDepth;
-    int32_t errorCode[26];
-    int32_t errorPriority[26];
-    uint8_t unyield;
-    uint8_t yieldUntilEventDepth;
-    uint8_t inMediaCall;
-    uint8_t inSuspend;
-    uint8_t suspendMark;
-    uint8_t insideYield;
-    void *wakeSem;
-};
-
 // Modules: initialise those of mask not yet up, in table order (0, or 1 when
 // a stopping module failed); terminate in the teardown order.
 int32_t vexDeviceInit(uint32_t mask);
 void vexDeviceTerminate(uint32_t mask);
-bool vexDeviceIsInitialised(uint32_t mask);
 void vexDeviceReadConfig();
 
 // Per-thread records: made when a thread registers, freed when it ends.
 int32_t vexDeviceInitTLS();
 void vexDeviceTermTLS();
-vexDeviceTLSRecord *vexDeviceGetTLS();
 
 bool vexDeviceVersionCheck(int32_t major, int32_t minor);
 int32_t vexDeviceLocaleToLang(const char *locale);

@@ -1,6 +1,6 @@
 // Each module's GetError and GetErrorString: the calling thread's code for
 // that module (read once, then cleared), and always an empty text.
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 
 #define VEX_ERROR_EXPORTS(Name, module)                                    \

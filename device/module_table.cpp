@@ -57,10 +57,10 @@ const uint32_t kLastTerminated[] = {VEX_BIT_CRYPTO, VEX_BIT_EXT,         VEX_BIT
 void terminateList(const uint32_t *bits, size_t n, uint32_t mask) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t bit = bits[i];
-        if (!(mask & bit) || !(vexDeviceGlobals.initialisedModules & bit)) continue;
+        if (!(mask & bit) || !(g_vexInitialisedModules.load() & bit)) continue;
         vexModuleEntry *e = entryFor(bit);
         if (e && e->terminate) e->terminate();
-        vexDeviceGlobals.initialisedModules &= ~bit;
+        g_vexInitialisedModules &= ~bit;
     }
 }
 
@@ -69,7 +69,7 @@ void terminateList(const uint32_t *bits, size_t n, uint32_t mask) {
 int32_t vexDeviceInit(uint32_t mask) {
     vexInitGlobals(VEX_GLOBALS_DEVICE, &vexDeviceGlobals, sizeof vexDeviceGlobals);
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    if (g.initialisedModules == 0) {
+    if (g_vexInitialisedModules.load() == 0) {
         g.archOverride = -1;
         g.fpuOverride = -1;
         g.keyValueA = -1;
@@ -78,16 +78,16 @@ int32_t vexDeviceInit(uint32_t mask) {
         g.suspendedSem = vexThreadSemCreate_platform(0);
         g.resumedSem = vexThreadSemCreate_platform(0);
         if (vexDeviceInit_platform() != 0) return 1;
-        g.initialisedModules |= VEX_BIT_DEVICE;
+        g_vexInitialisedModules |= VEX_BIT_DEVICE;
     }
     g.lastYieldTime = vexTimerGetMs_internal();
 
-    mask &= ~g.initialisedModules;
+    mask &= ~g_vexInitialisedModules.load();
     for (vexModuleEntry &e : g_ModuleTable) {
         if (!(mask & e.bit)) continue;
         if (vexConfigGetBool(e.disableKey, 0)) continue;
         if (e.init() == 0) {
-            g.initialisedModules |= e.bit;
+            g_vexInitialisedModules |= e.bit;
         } else if (e.stops) {
             return 1;
         }
@@ -98,15 +98,14 @@ int32_t vexDeviceInit(uint32_t mask) {
 void vexDeviceTerminate(uint32_t mask) {
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     terminateList(kFirstTerminated, sizeof kFirstTerminated / sizeof kFirstTerminated[0], mask);
-    bool device = (mask & VEX_BIT_DEVICE) && (g.initialisedModules & VEX_BIT_DEVICE);
+    bool device = (mask & VEX_BIT_DEVICE) && (g_vexInitialisedModules.load() & VEX_BIT_DEVICE);
     if (device) vexDeviceTerminate_platform();
     terminateList(kLastTerminated, sizeof kLastTerminated / sizeof kLastTerminated[0], mask);
     if (!device) return;
     vexThreadSemDestroy_platform(static_cast<vexThreadSem_platform *>(g.suspendedSem));
     vexThreadSemDestroy_platform(static_cast<vexThreadSem_platform *>(g.resumedSem));
     g.suspendedSem = g.resumedSem = nullptr;
-    g.initialisedModules &= ~VEX_BIT_DEVICE;
+    g_vexInitialisedModules &= ~VEX_BIT_DEVICE;
     vexFreeGlobals(VEX_GLOBALS_DEVICE, &vexDeviceGlobals, sizeof vexDeviceGlobals);
 }
 
-bool vexDeviceIsInitialised(uint32_t mask) { return (vexDeviceGlobals.initialisedModules & mask) != 0; }

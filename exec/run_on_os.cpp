@@ -6,8 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "device/device.h"
-#include "device/error.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "base/error_slots.h"
 #include "exec/thread.h"
 
 namespace {
@@ -41,13 +42,12 @@ bool runPending() {
     const uint32_t *a = g_Run.args;
     // Only what this function raises goes back to the requester, not what
     // the OS thread's own waits left behind.
-    vexDeviceGlobals.pendingModule = 0;
+    g_vexErrorPending.module = 0;
     g_Run.result = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    g_Run.errModule = g.pendingModule;
-    g_Run.errCode = g.pendingCode;
-    g_Run.errPriority = g.pendingPriority;
-    g.pendingModule = 0;
+    g_Run.errModule = g_vexErrorPending.module;
+    g_Run.errCode = g_vexErrorPending.code;
+    g_Run.errPriority = g_vexErrorPending.priority;
+    g_vexErrorPending.module = 0;
     g_Run.fn.store(nullptr, std::memory_order_release);
     vexThreadSemPost_platform(g_Run.done);
     return true;

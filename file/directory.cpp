@@ -1,7 +1,7 @@
 // Directory operations by path: listing (sorted, so that "the first"
 // matching name is the same on every device), making and deleting
 // directories, deleting, renaming and truncating files, and write times.
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "memory/memory.h"

@@ -2,8 +2,9 @@
 // choice of the file system that serves a path, copy-on-write from rom:// to
 // ram://, and the translation of a drive path into a native one.
 #include "config/config.h"
-#include "device/device.h"
-#include "device/error.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "file/file_platform.h"

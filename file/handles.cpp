@@ -7,8 +7,9 @@
 // a write-back that comes up short is reported by the call that met it.
 #include <cstring>
 
-#include "device/device.h"
-#include "device/error.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "file/file_platform.h"

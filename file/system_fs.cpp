@@ -1,6 +1,6 @@
 // The system file system (native files under a drive's prefix), the pool of
 // native and memory file records, and the registration of slots.
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "file/file.h"
 #include "file/file_platform.h"
 #include "text/text.h"

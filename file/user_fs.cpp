@@ -1,5 +1,5 @@
 // User file systems: drives served by the application's own functions.
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "device/standin.h"
 #include "exports_decl.h"
 #include "file/file.h"

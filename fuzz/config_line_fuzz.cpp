@@ -24,7 +24,7 @@ void fuzzScreen(int &w, int &h) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_Length = size;
     g_ConfigSeams.screenSize = fuzzScreen;
-    vexDeviceGlobals.initialisedModules |= VEX_BIT_CONFIG;  // so lookups answer
+    g_vexInitialisedModules |= VEX_BIT_CONFIG;  // so lookups answer
     vexConfigInit();
 
     const char *text = reinterpret_cast<const char *>(data);

@@ -2,7 +2,7 @@
 // the loader loop pops each once it has been loaded or has failed to load.
 #include <cstring>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "file/file.h"
 #include "loader/exec.h"
 #include "memory/memory.h"

@@ -4,7 +4,7 @@
 // global lock.
 #include <cstring>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "memory/dl_malloc.h"
 #include "memory/memory.h"

@@ -1,8 +1,9 @@
 // Each thread's memory record (current heap and memory manager), the
 // application's allocation entry points that go through the manager, and the
 // heap properties.
-#include "device/device.h"
-#include "device/error.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "base/error_slots.h"
 #include "device/standin.h"
 #include "exec/thread_platform.h"
 #include "exports_decl.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "data/compression.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "memory/memory.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "file/file.h"
 #include "text/text.h"
 

@@ -11,7 +11,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "memory/memory.h"
 
 struct vexThreadMutex_platform {

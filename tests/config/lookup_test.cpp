@@ -63,7 +63,7 @@ TEST_F(Lookups, ErrorsAndTheirPriorities) {
 
 TEST_F(Lookups, WithoutTheModuleEveryLookupFailsSilently) {
     ASSERT_EQ(read("[VEX]\nNum = 42"), 0);
-    vexDeviceGlobals.initialisedModules &= ~VEX_BIT_CONFIG;
+    g_vexInitialisedModules &= ~VEX_BIT_CONFIG;
     char buf[kVexConfigResultSize];
     int32_t v = 0;
     EXPECT_EQ(vexConfigGetString("VEX", "Num", buf), 1);
@@ -73,7 +73,7 @@ TEST_F(Lookups, WithoutTheModuleEveryLookupFailsSilently) {
     EXPECT_EQ(vexConfigGetInt2("VEX", "VEX", "Num", &v), 1);
     EXPECT_EQ(vexConfigGet("Num", 7), 7);
     EXPECT_EQ(vexConfigGetError(), 0);
-    vexDeviceGlobals.initialisedModules |= VEX_BIT_CONFIG;
+    g_vexInitialisedModules |= VEX_BIT_CONFIG;
     EXPECT_EQ(vexConfigGet("Num", 7), 42);
 }
 

@@ -67,8 +67,8 @@ TEST_F(ErrorCodes, CodesArePerThreadAndAThreadWithoutARecordLeavesThemPending) {
         EXPECT_EQ(vexTimerGetError(), 0);
     });
     other.join();
-    EXPECT_EQ(vexDeviceGlobals.pendingModule, VEX_MODULE_SOUND);
-    EXPECT_EQ(vexDeviceGlobals.pendingCode, 8);
+    EXPECT_EQ(g_vexErrorPending.module, VEX_MODULE_SOUND);
+    EXPECT_EQ(g_vexErrorPending.code, 8);
     EXPECT_EQ(vexTimerGetError(), 2);
     vexErrorDisable();
 }

@@ -122,7 +122,7 @@ TEST_F(ModuleTable, AFailingStartStopsOnlyWhereTheTableSaysSo) {
     EXPECT_EQ(vexDeviceInit(0xFFFFFFFFu), 0);
     uint32_t all = 0;
     for (const vexModuleEntry &e : saved_) all |= e.bit;
-    EXPECT_EQ(vexDeviceGlobals.initialisedModules, (all & ~VEX_BIT_COMPRESSION) | VEX_BIT_DEVICE);
+    EXPECT_EQ(g_vexInitialisedModules, (all & ~VEX_BIT_COMPRESSION) | VEX_BIT_DEVICE);
 }
 
 TEST_F(ModuleTable, DisablingKeysSkipAModule) {

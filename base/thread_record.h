@@ -1,0 +1,45 @@
+// The records a thread known to the runtime carries: its device record
+// (error slots, yield and suspend state) and the pointers through which the
+// thread core, the stack switch and the device module find theirs. Every
+// module may include this; it includes no module.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Module numbers with an error slot of their own in the device record.
+constexpr uint32_t kVexBuiltinModules = 26;
+
+// The per-thread device record of a thread registered with the runtime.
+struct vexDeviceTLSRecord {
+    void *currentCall;
+    uint32_t trace[2];
+    int32_t errorEnable;
+    uint8_t internalDepth;
+    int32_t errorCode[kVexBuiltinModules];
+    int32_t errorPriority[kVexBuiltinModules];
+    uint8_t unyield;
+    uint8_t yieldUntilEventDepth;
+    uint8_t inMediaCall;
+    uint8_t inSuspend;
+    uint8_t suspendMark;
+    uint8_t insideYield;
+    void *wakeSem;
+};
+
+struct vexStackSwitchTLS;  // exec/stack_switch.h
+struct _vexThread;         // exec/thread.h
+
+// Where the calling thread's records hang. One per thread, reached without
+// a call; the call thunks read `stackSwitch` through the thread pointer, so
+// it stays the first member.
+struct vexThreadRecords {
+    vexStackSwitchTLS *stackSwitch;
+    vexDeviceTLSRecord *device;
+    _vexThread *thread;
+    void *tlsBlock;
+};
+extern thread_local vexThreadRecords t_vexThreadRecords;
+
+inline vexDeviceTLSRecord *vexDeviceGetTLS() { return t_vexThreadRecords.device; }
+inline void vexDeviceSetTLS(vexDeviceTLSRecord *record) { t_vexThreadRecords.device = record; }
