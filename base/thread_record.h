@@ -38,6 +38,11 @@ struct vexThreadRecords {
     vexDeviceTLSRecord *device;
     _vexThread *thread;
     void *tlsBlock;
+    // Set by a thread that calls the application's sound callbacks directly:
+    // runtime calls made within 4096 bytes below it run without a stack
+    // switch and without the lock. Per thread, so output and recording
+    // threads do not overwrite each other's.
+    void *noSwitchMarker;
 };
 extern thread_local vexThreadRecords t_vexThreadRecords;
 

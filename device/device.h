@@ -89,6 +89,13 @@ int32_t vexDeviceGetInt_platform(int32_t property);
 const char *vexDeviceGetString_platform(int32_t property);
 const char *vexDeviceArchitectureToString(int32_t arch);
 
+// Around every application callback: give up the global lock, take it back.
+void vexDeviceCallbackStart();
+void vexDeviceCallbackDone();
+// Wakes the yield of thread (a thread record), of every yielding thread
+// (null), or of all threads (-1 cast to a pointer).
+void vexDeviceNotifyEvent(_vexThread *thread);
+
 // The application side of the suspend handshake, and the automatic stop.
 void vexDeviceSleepAndSuspend();
 int32_t vexCheckAutoStop(int64_t now, int32_t maxWait);

@@ -7,6 +7,7 @@
 #include "device/debug.h"
 #include "device/modules.h"
 #include "device/standin.h"
+#include "exec/global_lock.h"
 #include "exports_decl.h"
 #include "loader/globals.h"
 
@@ -56,10 +57,10 @@ void vexStackSwitchReadConfig() {
     g.stackSwitchEnabled = vexConfigGetBool("SysStackSwitch", 1) != 0;
     // Later readers see the value in force, whatever form it was written in.
     vexConfigSetString("VEX", "SysStackSwitch", g.stackSwitchEnabled ? "1" : "0", 1);
-    g.fastGlobalLock = vexConfigGetBool("SysFastLockDisable", 0) == 0;
+    g_GlobalLockState.fast = vexConfigGetBool("SysFastLockDisable", 0) == 0;
     g.fastThunksDisabled = vexConfigGet("SysStackSwitchFastDisable", 0) != 0;
     g.thunksDisabled = vexConfigGetBool("DisableThunks", 0) != 0;
-    g.globalLockDisabled = g.thunksDisabled || (!vexThreadsAvailable() && !g.stackSwitchEnabled);
+    if (g.thunksDisabled || (!vexThreadsAvailable() && !g.stackSwitchEnabled)) g_GlobalLockState.disabled = 1;
 }
 
 bool vexStackSwitchIsEnabled() { return vexFibreGlobals.stackSwitchEnabled != 0; }
@@ -72,7 +73,7 @@ bool vexStackSwitchThunksEnabled() {
 
 vexThunkKind vexStackSwitchGetThunkKind(bool stackSwitch, uint32_t resultSize, bool fast, bool noLock) {
     int32_t result = resultSize == 0 ? 0 : resultSize <= 4 ? 1 : 2;
-    int32_t lock = noLock ? 0 : vexFibreGlobals.fastGlobalLock ? 2 : 1;
+    int32_t lock = noLock ? 0 : g_GlobalLockState.fast ? 2 : 1;
     int32_t family;
     if (!vexFibreGlobals.fastThunksDisabled && fast) {
         family = stackSwitch ? 1 : 2;

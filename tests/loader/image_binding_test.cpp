@@ -4,6 +4,7 @@
 // words worked out by hand.
 #include <gtest/gtest.h>
 
+#include "exec/global_lock.h"
 #include "loader/image_fixture.h"
 
 using namespace imagetest;
@@ -126,7 +127,7 @@ TEST_F(ImageBindingTest, VeneerLayoutsWordForWord) {
 
 TEST_F(ImageBindingTest, FastGlobalLockChoosesTheFastLockThunks) {
     device(12, true);
-    vexFibreGlobals.fastGlobalLock = 1;
+    g_GlobalLockState.fast = 1;
     EXPECT_EQ(vexStackSwitchGetThunkKind(true, 0, false, false), VEX_THUNK_VOID_FASTLOCK);
     EXPECT_EQ(vexStackSwitchGetThunkKind(true, 4, true, false), VEX_THUNK_FAST_INT32_FASTLOCK);
     EXPECT_EQ(vexStackSwitchGetThunkKind(false, 8, true, false), VEX_THUNK_FAST_INT64_NOSS_FASTLOCK);
