@@ -77,6 +77,9 @@ void vexDeviceSleepAndSuspend() {
     if (!g.quietSuspend) g.deviceState = VEX_STATE_RUNNING;
 }
 
+VEX_STANDIN("the yield wakes the threads the event concerns");
+void vexDeviceNotifyEvent(_vexThread *thread) { vexThreadNotifyEvent(thread); }
+
 int32_t vexCheckAutoStop(int64_t now, int32_t maxWait) {
     if (!deadlineArmed()) return maxWait;
     if (!deadlineReached(now)) {

@@ -36,16 +36,6 @@ struct ThunkTableInit {
 uint32_t g_ThunkRoutines[VEX_THUNK_KINDS];
 static ThunkTableInit s_ThunkTableInit;
 
-int32_t vexFibreInit() {
-    vexInitGlobals(VEX_GLOBALS_FIBRE, &vexFibreGlobals, sizeof vexFibreGlobals);
-    return vexStackSwitchInit();
-}
-
-void vexFibreTerminate() {
-    vexStackSwitchTerminate();
-    vexFreeGlobals(VEX_GLOBALS_FIBRE, &vexFibreGlobals, sizeof vexFibreGlobals);
-}
-
 int32_t vexStackSwitchInit() { return 0; }
 
 void vexStackSwitchTerminate() { vexFibreGlobals.stackSwitchEnabled = 0; }
@@ -97,3 +87,26 @@ void vexStackSwitchSetDynamicSpace(void *space) {
         std::memcpy(w + i * kVexDynamicEntrySize, entry, sizeof entry);
     }
 }
+
+// The per-thread record and the callback path: the stack-switching build
+// replaces these with the record, the cache and the switch.
+VEX_STANDIN("the stack-switch record, the callback switch and the dynamic veneers");
+int32_t vexStackSwitchIsDisabled() { return vexFibreGlobals.stackSwitchEnabled ? 0 : 1; }
+void vexStackSwitchDisable(void *marker) { t_vexThreadRecords.noSwitchMarker = marker; }
+int32_t vexStackSwitchInitTLS() { return 0; }
+void vexStackSwitchTermTLS() {}
+vexStackSwitchTLS *vexStackSwitchGetTLS() { return t_vexThreadRecords.stackSwitch; }
+void vexStackSwitchEnterLoaderStack() {}
+void vexStackSwitchExitLoaderStack() {}
+void vexStackSwitchEnterGameStack() {}
+void vexStackSwitchExitGameStack() {}
+void vexStackSwitchSetGameStack(void *) {}
+void *vexStackSwitchGetGameStack() { return nullptr; }
+void vexStackSwitchSetLoaderStack(void *) {}
+void *vexStackSwitchGetLoaderStack() { return nullptr; }
+int64_t vexStackSwitchCallCallback(void *fn, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
+                                   uint32_t a6, uint32_t a7) {
+    typedef int64_t(VEX_PCS * Fn)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    return reinterpret_cast<Fn>(fn)(a1, a2, a3, a4, a5, a6, a7);
+}
+void *vexStackSwitchGetDynamicCallbackAddr(void *fn, uint32_t, bool, bool) { return fn; }

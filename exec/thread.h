@@ -90,6 +90,7 @@ void vexAppThreadCleanup(bool lockHeld, bool asCallback);
 // suspends threads itself; the suspension below replaces it.
 void vexThreadClearResume();
 void vexThreadSuspendUntilResumed();
+void vexThreadResumeInterim();
 
 // Suspension (the device module's pause).
 void vexThreadSuspendAllOthers(int32_t timeoutMs);

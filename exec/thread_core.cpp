@@ -2,6 +2,7 @@
 // the runtime gets its per-thread record, and the OS thread is remembered.
 #include "device/device.h"
 #include "device/modules.h"
+#include "device/standin.h"
 #include "exec/thread.h"
 
 #include <condition_variable>
@@ -19,9 +20,22 @@ void vexThreadSetOSThread() {
 
 bool vexThreadIsOSThread() { return g_OSThreadKnown && vexThreadEqual_platform(g_OSThread, vexThreadGetCurrent_platform()); }
 
+vexThreadGlobalsRecord vexThreadGlobals;
+
+VEX_STANDIN("the thread core registers threads, keeps their table and the global lock");
 int32_t vexThreadCoreInit() { return vexDeviceInitTLS(); }
 
 void vexThreadCoreTerminate() { vexDeviceTermTLS(); }
+
+int32_t vexThreadRegister() { return vexDeviceInitTLS(); }
+_vexThread *vexThreadGetCurrent_internal() { return t_vexThreadRecords.thread; }
+vexThreadId_platform vexThreadGetMainAppThread() { return vexThreadGlobals.mainAppThread; }
+bool vexThreadIsAppMultiThreaded() { return vexThreadGlobals.threadCount > 1; }
+
+uint32_t vexThreadTLSCreate() { return vexThreadTLSCreate_platform(); }
+void *vexThreadTLSGet(uint32_t key) { return vexThreadTLSGet_platform(key); }
+int32_t vexThreadTLSSet(uint32_t key, void *value) { return vexThreadTLSSet_platform(key, value); }
+void vexThreadTLSDestroy(uint32_t key) { vexThreadTLSDestroy_platform(key); }
 
 // A suspended thread waits for the next resume; a resume that comes first is
 // not lost, since the thread clears its signal before it announces itself.
@@ -41,7 +55,8 @@ void vexThreadSuspendUntilResumed() {
     g_ResumeCv.wait(hold, [] { return g_Resumed; });
 }
 
-void vexThreadResumeAll() {
+// The interim handshake's resume; the suspension's resume-all replaces it.
+void vexThreadResumeInterim() {
     {
         std::lock_guard<std::mutex> hold(g_ResumeLock);
         g_Resumed = true;
