@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "text/text.h"
 

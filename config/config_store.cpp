@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "device/device.h"
+#include "base/modules_state.h"
 #include "loader/globals.h"
 #include "memory/memory.h"
 #include "text/text.h"

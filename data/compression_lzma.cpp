@@ -4,7 +4,7 @@
 #include "LzmaDec.h"
 #include "data/compression.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "memory/memory.h"
 

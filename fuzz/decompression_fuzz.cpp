@@ -14,7 +14,7 @@
 
 #include "data/compression.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "loader/exec.h"
 #include "memory/memory.h"

@@ -5,7 +5,7 @@
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exec/callbacks.h"
 #include "exec/stack_switch.h"
 #include "file/file.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "memory/dl_malloc.h"
 #include "memory/memory.h"

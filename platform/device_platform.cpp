@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/run_on_os.h"

@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"
 

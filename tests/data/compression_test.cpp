@@ -16,7 +16,7 @@
 #include "LzmaEnc.h"
 #include "data/compression.h"
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "memory/memory.h"
 #include "support/runtime_fixture.h"

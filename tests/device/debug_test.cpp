@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/debug.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "device/modules.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"

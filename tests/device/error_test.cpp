@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/debug.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
 #include "exports_decl.h"

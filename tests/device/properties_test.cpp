@@ -1,7 +1,7 @@
 // Device properties, the language table and exit codes.
 #include <gtest/gtest.h>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "platform/services/fake/device_facts_fake.h"
 #include "support/runtime_fixture.h"

@@ -11,7 +11,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 
 // Errors are per thread in the runtime, so the stand-in records them per
 // thread too: each test reads what its own thread recorded.

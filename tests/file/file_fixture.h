@@ -14,7 +14,7 @@
 #include <string>
 
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "support/runtime_fixture.h"

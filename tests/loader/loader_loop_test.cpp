@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exec/stack_switch.h"
 #include "exports_decl.h"
 #include "loader/export_info.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/device.h"
-#include "device/error.h"
+#include "base/error_slots.h"
 #include "exports_decl.h"
 #include "memory/memory.h"
 #include "support/runtime_fixture.h"
