@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "device/device.h"
@@ -193,8 +194,12 @@ struct Case {
     Mode mode;
 };
 
+const char *const kModeNames[] = {"Default", "NoStackSwitch", "NoThunks"};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.image << " " << kModeNames[c.mode]; }
+
 std::string caseName(const testing::TestParamInfo<Case> &info) {
-    static const char *const modes[] = {"Default", "NoStackSwitch", "NoThunks"};
+    const char *const *modes = kModeNames;
     std::string name = fs::path(info.param.image).stem().string();
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     for (size_t i = name.find('_'); i != std::string::npos; i = name.find('_')) {
