@@ -3,6 +3,7 @@
 // table, restarts, and what a start and end leave behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -74,8 +75,9 @@ void *fakeWrap(void *fn, uint32_t resultSize, bool fast, bool noLock) {
     return &g_WrapSpace[g_Wraps.size()];
 }
 
-// OS memory the runtime holds, counted through its seam.
-int64_t g_OSLive;
+// OS memory the runtime holds, counted through its seam (threads of a
+// test allocate too).
+std::atomic<int64_t> g_OSLive{0};
 void *countedAllocate(size_t n) {
     void *p = std::malloc(n);
     if (p) ++g_OSLive;
