@@ -1,6 +1,6 @@
 // User file systems: drives served by the application's own functions.
 #include "base/error_slots.h"
-#include "device/standin.h"
+#include "exec/callbacks.h"
 #include "exports_decl.h"
 #include "file/file.h"
 
@@ -8,13 +8,11 @@ namespace {
 
 vexFileGlobalsRecord &G = vexFileGlobals;
 
-// Every call into the application goes through here, so that the callback
-// layer's invoke (which switches to the application's stack and calling
-// convention) can take it over in one place.
+// Every call into the application goes through here: as a callback, with
+// the lock given up and on the application's stack.
 template <typename F, typename... A>
 auto userCall(F fn, A... args) {
-    VEX_STANDIN("application functions are called through vexCallbacksInvoke");
-    return fn(args...);
+    return vexCallbacksCall(fn, args...);
 }
 
 const vexUserFileSys &fns(vexFS *fs) { return fs->data.user; }

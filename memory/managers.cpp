@@ -4,21 +4,24 @@
 #include "base/modules_state.h"
 #include "base/thread_record.h"
 #include "base/error_slots.h"
-#include "device/standin.h"
+#include "exec/callbacks.h"
+#include "exec/stack_switch.h"
 #include "exec/thread_platform.h"
 #include "exports_decl.h"
 #include "memory/memory.h"
 
 namespace {
 
-// Until the callback layer exists, an application's function is called
-// directly.
-void *callAllocate(vexMemoryAllocFunc fn, uint32_t size) { return fn(size); }
-void *callReallocate(vexMemoryReallocFunc fn, void *ptr, uint32_t size) { return fn(ptr, size); }
-void callFree(vexMemoryFreeFunc fn, void *ptr) { fn(ptr); }
-// Until dynamic veneers exist, the application calls the function itself.
-VEX_STANDIN("application memory functions are called through vexCallbacksInvoke, the defaults handed out as dynamic veneers");
-void *sameFunction(void *fn, int32_t, int32_t, int32_t) { return fn; }
+// The manager's functions may be the application's own: they run as
+// callbacks (lock given up, on the game stack).
+void *callAllocate(vexMemoryAllocFunc fn, uint32_t size) { return vexCallbacksCall(fn, size); }
+void *callReallocate(vexMemoryReallocFunc fn, void *ptr, uint32_t size) { return vexCallbacksCall(fn, ptr, size); }
+void callFree(vexMemoryFreeFunc fn, void *ptr) { vexCallbacksCall(fn, ptr); }
+// The defaults are runtime functions the application calls like any other,
+// so it is given veneers that enter them through a call thunk.
+void *veneer(void *fn, int32_t resultSize, int32_t fast, int32_t noLock) {
+    return vexStackSwitchGetDynamicCallbackAddr(fn, static_cast<uint32_t>(resultSize), fast != 0, noLock != 0);
+}
 
 void memoryError(int32_t code, int32_t priority) { vexErrorSet_internal(VEX_MODULE_MEMORY, code, priority); }
 
@@ -48,7 +51,7 @@ bool started() {
 
 }  // namespace
 
-vexMemoryCallSeams g_MemoryCalls = {callAllocate, callReallocate, callFree, sameFunction};
+vexMemoryCallSeams g_MemoryCalls = {callAllocate, callReallocate, callFree, veneer};
 
 vexMemoryTLSRecord *vexMemoryGetTLS() {
     return static_cast<vexMemoryTLSRecord *>(vexThreadTLSGet_platform(vexMemoryGlobals.threadKey));

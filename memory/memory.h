@@ -188,10 +188,10 @@ uint32_t vexMemoryCurrentHeap();
 // and nothing changes when a veneer cannot be had.
 void vexMemoryInstallDefault();
 
-// How managers are called and the defaults published, until the callback
-// layer and the dynamic veneers exist: invoke calls the application's
-// function, veneer gives an address the application may call instead of fn
-// (by default the function itself).
+// How managers are called and the defaults published, so tests can watch:
+// invoke calls the manager's function (by default as a callback, through
+// vexCallbacksInvoke), veneer gives an address the application may call
+// instead of fn (by default a dynamic veneer).
 struct vexMemoryCallSeams {
     void *(*invokeAllocate)(vexMemoryAllocFunc fn, uint32_t size);
     void *(*invokeReallocate)(vexMemoryReallocFunc fn, void *ptr, uint32_t size);

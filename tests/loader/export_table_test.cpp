@@ -97,8 +97,8 @@ TEST(ExportTable, EachExportCarriesTheAttributeOfItsListRow) {
 TEST(ExportTable, AttributeGroupsHaveTheirCounts) {
     // One row per attribute byte: the number of exports that carry it.
     const std::map<uint8_t, int> expected = {
-        {0x00, 17}, {0x01, 7},  {0x02, 1},  {0x04, 160}, {0x08, 4},  {0x10, 7},
-        {0x11, 6},  {0x12, 2},  {0x14, 37}, {0x18, 2},   {0x24, 1},  {0x54, 1},
+        {0x00, 18}, {0x01, 7},  {0x02, 1},  {0x04, 163}, {0x08, 4},  {0x10, 6},
+        {0x11, 6},  {0x12, 2},  {0x14, 34}, {0x18, 2},   {0x24, 1},  {0x54, 1},
         {0x58, 2},  {0x60, 21}, {0x64, 2},  {0x70, 197}, {0x71, 7},  {0x74, 38},
     };
     std::map<uint8_t, int> counted;
@@ -115,6 +115,18 @@ TEST(ExportTable, AttributeGroupsHaveTheirCounts) {
     EXPECT_EQ(g_SymbolAttribs[indexOf("vexTimerGetMs")], 0x58);
     EXPECT_EQ(g_SymbolAttribs[indexOf("vexKeyboardGetChar")], 0x02);
     EXPECT_EQ(g_SymbolAttribs[indexOf("glReadPixels")], 0x60);
+}
+
+TEST(ExportTable, ExportsThatMayShowTheErrorDialogOrCallTheApplicationAreNotFast) {
+    // The fast thunk records no game stack and runs no call hooks: a dialog
+    // that yields or an application callback beneath it would run on a
+    // stack the runtime cannot find. Heap failures show messages, and the
+    // file properties write back buffers, perhaps to a user file system.
+    const struct {
+        const char *name;
+        int attribute;
+    } rows[] = {{"vexMallocBase", 0x04}, {"vexReallocBase", 0x04}, {"vexFreeBase", 0x00}, {"vexFileGetInt", 0x04}};
+    for (const auto &row : rows) EXPECT_EQ(g_SymbolAttribs[indexOf(row.name)], row.attribute) << row.name;
 }
 
 TEST(ExportTable, ServingFunctionsFollowTheNamingRules) {

@@ -4,5 +4,6 @@
 
 #include "vex/types.h"
 #include "vex/exports.h"
+#include "vex/thread.h"
 
 #endif
