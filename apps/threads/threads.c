@@ -15,30 +15,6 @@
 
 #include "vex/vex.h"
 
-/* The extension's table, in its published order. */
-struct threadTable {
-    const char *(VEX_PCS *getErrorString)(void);
-    int32_t (VEX_PCS *getError)(void);
-    int32_t (VEX_PCS *count)(void);
-    int32_t (VEX_PCS *create)(int32_t (VEX_PCS *entry)(void *), void *arg, void (VEX_PCS *exitHandler)(void),
-                              uint32_t stackSize, void *stackBuffer);
-    int32_t (VEX_PCS *getCurrent)(void);
-    void (VEX_PCS *exit)(int32_t value);
-    vexResult (VEX_PCS *detach)(int32_t thread);
-    vexResult (VEX_PCS *join)(int32_t thread, int32_t *result);
-    vexResult (VEX_PCS *cancel)(int32_t thread);
-    int32_t (VEX_PCS *lockCreate)(void);
-    vexResult (VEX_PCS *lockDestroy)(int32_t lock);
-    vexResult (VEX_PCS *lockAcquire)(int32_t lock, int32_t timeoutMs);
-    vexResult (VEX_PCS *lockRelease)(int32_t lock);
-    int32_t (VEX_PCS *semCreate)(int32_t initialCount);
-    vexResult (VEX_PCS *semDestroy)(int32_t sem);
-    vexResult (VEX_PCS *semWait)(int32_t sem, int32_t timeoutMs);
-    vexResult (VEX_PCS *semPost)(int32_t sem);
-    vexResult (VEX_PCS *semGetValue)(int32_t sem, int32_t *count);
-    vexResult (VEX_PCS *enqueueCallback)(int32_t thread, vexCallback fn, void *user);
-};
-
 #define WORKERS 8
 #define ROUNDS 25
 #define BUMPS 200
@@ -46,7 +22,7 @@ struct threadTable {
 #define OK_CODE 30
 #define NO_THREADS_CODE 31
 
-static struct threadTable T;
+static struct vexThreadFunctions T;
 static int32_t s_lock;
 static int32_t s_ring[WORKERS];
 static int32_t s_passed;          /* the counter passed round the ring */
@@ -60,7 +36,7 @@ static int32_t VEX_PCS worker(void *arg)
 {
     int32_t i = (int32_t)(intptr_t)arg;
     volatile int32_t here = i;
-    s_self[i] = T.getCurrent();
+    s_self[i] = T.GetCurrent();
     /* An image stack must be the one the worker runs on. */
     if (i % 2) {
         const char *at = (const char *)&here;
@@ -70,21 +46,21 @@ static int32_t VEX_PCS worker(void *arg)
         s_stackLocal[i] = 1;
     }
     for (int32_t round = 0; round < ROUNDS; ++round) {
-        if (T.semWait(s_ring[i], -1) != 0) return 1;
-        if (T.lockAcquire(s_lock, -1) != 0) return 2;
+        if (T.SemWait(s_ring[i], -1) != 0) return 1;
+        if (T.LockAcquire(s_lock, -1) != 0) return 2;
         if (s_passed != round * WORKERS + i) ++s_outOfTurn;
         ++s_passed;
-        T.lockRelease(s_lock);
-        T.semPost(s_ring[(i + 1) % WORKERS]);
+        T.LockRelease(s_lock);
+        T.SemPost(s_ring[(i + 1) % WORKERS]);
     }
     for (int32_t k = 0; k < BUMPS; ++k) {
-        if (T.lockAcquire(s_lock, -1) != 0) return 3;
+        if (T.LockAcquire(s_lock, -1) != 0) return 3;
         /* A read, a runtime call, a write: without the lock another worker
            gets in between. */
         int32_t seen = s_bumped;
         (void)vexDeviceGetInt(15);
         s_bumped = seen + 1;
-        T.lockRelease(s_lock);
+        T.LockRelease(s_lock);
     }
     return 100 + i;
 }
@@ -95,8 +71,8 @@ static int32_t s_victimReady;
 static int32_t VEX_PCS victim(void *arg)
 {
     (void)arg;
-    T.semPost(s_victimReady);
-    T.semWait(s_never, -1);
+    T.SemPost(s_victimReady);
+    T.SemWait(s_never, -1);
     return 99;
 }
 
@@ -117,7 +93,7 @@ static int32_t VEX_PCS late(void *arg)
 {
     (void)arg;
     for (;;) {
-        T.semWait(s_tick, 5);
+        T.SemWait(s_tick, 5);
         (void)vexDeviceGetInt(15);
     }
     return 97;
@@ -125,23 +101,23 @@ static int32_t VEX_PCS late(void *arg)
 
 static int fail(const char *what, int32_t value)
 {
-    printf("threads: %s (%d, error %d)\n", what, (int)value, (int)T.getError());
+    printf("threads: %s (%d, error %d)\n", what, (int)value, (int)T.GetError());
     return 1;
 }
 
 int main(void)
 {
-    if (vexExtGet("vexThread", &T, sizeof T) != 0) {
+    if (vexExtGet(VEX_THREAD_EXT_NAME, &T, sizeof T) != 0) {
         printf("threads: vexExtGet gives 1, no threads\n");
         return NO_THREADS_CODE;
     }
     int32_t exitCode = 0;
     if (vexConfigGetInt("vex", "ThreadsWorkerExit", &exitCode) != 0) exitCode = 0;
 
-    s_lock = T.lockCreate();
+    s_lock = T.LockCreate();
     if (!s_lock) return fail("no lock", 0);
     for (int i = 0; i < WORKERS; ++i) {
-        s_ring[i] = T.semCreate(0);
+        s_ring[i] = T.SemCreate(0);
         if (!s_ring[i]) return fail("no semaphore", i);
     }
     int32_t handles[WORKERS];
@@ -149,47 +125,47 @@ int main(void)
         /* Even workers on the runtime's stacks, odd ones on the image's. */
         uint32_t size = i % 2 ? STACK_SIZE : 0;
         void *buffer = i % 2 ? s_stacks[i / 2] : NULL;
-        handles[i] = T.create(worker, (void *)(intptr_t)i, NULL, size, buffer);
+        handles[i] = T.Create(worker, (void *)(intptr_t)i, NULL, size, buffer);
         if (handles[i] < 4000) return fail("a worker was not created", i);
     }
-    if (T.count() != WORKERS + 1) return fail("thread count with the workers", T.count());
+    if (T.Count() != WORKERS + 1) return fail("thread count with the workers", T.Count());
 
     if (exitCode != 0) {
-        int32_t e = T.create(exiter, (void *)(intptr_t)exitCode, NULL, 0, NULL);
+        int32_t e = T.Create(exiter, (void *)(intptr_t)exitCode, NULL, 0, NULL);
         int32_t result = -1;
-        T.join(e, &result);
+        T.Join(e, &result);
         (void)vexDeviceGetInt(15);
         printf("threads: main went on after the worker's exit\n");
         return 1;
     }
 
-    T.semPost(s_ring[0]);
+    T.SemPost(s_ring[0]);
     for (int i = 0; i < WORKERS; ++i) {
         int32_t result = -1;
-        if (T.join(handles[i], &result) != 0) return fail("join failed", i);
+        if (T.Join(handles[i], &result) != 0) return fail("join failed", i);
         if (result != 100 + i) return fail("a worker's code", result);
         if (s_self[i] != handles[i]) return fail("a worker's own handle", s_self[i]);
         if (!s_stackLocal[i]) return fail("a worker not on its image stack", i);
     }
     if (s_passed != WORKERS * ROUNDS || s_outOfTurn != 0) return fail("the ring's counter", s_passed);
     if (s_bumped != WORKERS * BUMPS) return fail("the locked counter", s_bumped);
-    if (T.count() != 1) return fail("thread count after the joins", T.count());
+    if (T.Count() != 1) return fail("thread count after the joins", T.Count());
     printf("threads: %d workers joined with their codes, counters %d and %d\n", WORKERS, (int)s_passed,
            (int)s_bumped);
 
-    s_never = T.semCreate(0);
-    s_victimReady = T.semCreate(0);
-    int32_t v = T.create(victim, NULL, NULL, 0, NULL);
-    if (!v || T.semWait(s_victimReady, -1) != 0) return fail("no waiting thread", v);
+    s_never = T.SemCreate(0);
+    s_victimReady = T.SemCreate(0);
+    int32_t v = T.Create(victim, NULL, NULL, 0, NULL);
+    if (!v || T.SemWait(s_victimReady, -1) != 0) return fail("no waiting thread", v);
     /* Give it time to be inside its wait; the wait times out here. */
-    T.semWait(s_never, 50);
-    if (T.cancel(v) != 0) return fail("cancel refused", v);
+    T.SemWait(s_never, 50);
+    if (T.Cancel(v) != 0) return fail("cancel refused", v);
     int32_t result = -1;
-    if (T.join(v, &result) != 0 || result != 0) return fail("the cancelled thread's code", result);
+    if (T.Join(v, &result) != 0 || result != 0) return fail("the cancelled thread's code", result);
     printf("threads: the waiting thread was cancelled and ended with 0\n");
 
-    s_tick = T.semCreate(0);
-    int32_t l = T.create(late, NULL, lateExitHandler, 0, NULL);
+    s_tick = T.SemCreate(0);
+    int32_t l = T.Create(late, NULL, lateExitHandler, 0, NULL);
     if (!l) return fail("no late thread", 0);
     printf("threads: main returns %d\n", OK_CODE);
     return OK_CODE;

@@ -133,17 +133,13 @@ void *const kProbeFunctions[PROBE_COUNT] = {
     reinterpret_cast<void *>(&probeFastInt64),  reinterpret_cast<void *>(&probeFastFloat),
     reinterpret_cast<void *>(&probeFastDouble), reinterpret_cast<void *>(&probeNoLock),
     reinterpret_cast<void *>(&probeFastNoLock)};
-constexpr uint32_t kFast = 0x10, kNoLock = 0x40;
+constexpr uint32_t kFast = kVexExtFlagFast, kNoLock = kVexExtFlagNoLock;
 const uint32_t kProbeFlags[PROBE_COUNT] = {0, 0, kFast, kFast, kFast, kNoLock, kFast | kNoLock};
 
-// The registry starts with the runtime's modules, before the image is
-// loaded; the probe joins it once the image is in memory, so that the
-// image's lookup finds it.
-void *loadAndRegisterProbe(const char *path) {
-    void *image = vexExecLoad(path);
-    if (image)
-        vexExtRegister(PROBE_EXTENSION, kProbeFunctions, sizeof kProbeFunctions, kProbeFlags, nullptr, nullptr, 0);
-    return image;
+// The registry starts anew for every image, with the runtime's modules:
+// the probe is registered at each start, after the built-in extensions.
+void registerProbe() {
+    vexExtRegister(PROBE_EXTENSION, kProbeFunctions, sizeof kProbeFunctions, kProbeFlags, nullptr, nullptr, 0);
 }
 
 int32_t g_ExitCode;
@@ -165,8 +161,7 @@ int32_t runLoaderIn(const fs::path &dir, std::string &output) {
     g_ShuttingDown.store(false);
     g_ApplicationThreadDone.store(false);
     g_ExitCode = -1;
-    const vexExecSeams saved = g_ExecSeams;
-    g_ExecSeams.load = loadAndRegisterProbe;
+    g_ExtInitHook = registerProbe;
     if (vexThreadRunOnOSInit() == 0) {
         vexDeviceInitOSThread();
         vexThreadSetOSThread();
@@ -181,7 +176,7 @@ int32_t runLoaderIn(const fs::path &dir, std::string &output) {
         if (s && s->events) s->events->close();
         vexThreadRunOnOSTerminate();
     }
-    g_ExecSeams = saved;
+    g_ExtInitHook = nullptr;
     output = testing::internal::GetCapturedStderr();
     if (chdir(old) != 0) return -1;
     return g_ExitCode;
