@@ -89,9 +89,13 @@ inline void vexTestUnregisterThread() {
     vexDeviceTermTLS();
 }
 
-// What vexThreadCancel leaves on the target, for tests of the waits.
+// What vexThreadCancel leaves on the target, for tests of the waits: the
+// flag, set under the global lock (the caller's, if it holds it).
 inline void vexTestRequestCancel(_vexThread *t) {
+    const bool held = vexGlobalLockHeldByCaller();
+    if (!held) vexGlobalLock();
     std::atomic_ref<uint8_t>(t->cancelPending).store(1, std::memory_order_relaxed);
+    if (!held) vexGlobalUnlock();
 }
 
 inline bool vexTestIsSuspended(_vexThread *t) { return std::atomic_ref<uint8_t>(t->suspended).load() != 0; }

@@ -92,7 +92,7 @@ TEST_F(ThreadSuspend, SuspendAllEndsAtOnceOverThreadsBlockedInJoinsLocksAndSemap
         while (suspendCount() == 0) std::this_thread::yield();
         EXPECT_EQ(vexThreadSemWait(sem, -1), 0);
     });
-    ASSERT_TRUE(eventually([&] { return joiner.suspended() && locker.suspended(); }));
+    ASSERT_TRUE(eventually([&] { return joiner.suspended() && locker.suspended() && waiter.record.load(); }));
 
     vexGlobalLock();
     const auto t0 = Clock::now();
