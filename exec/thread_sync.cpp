@@ -53,7 +53,11 @@ _vexThreadSem *semOf(int32_t handle) {
 // it wrote it itself, so relaxed order is enough.
 std::atomic_ref<_vexThread *> ownerOf(_vexThreadLock *l) { return std::atomic_ref<_vexThread *>(l->owner); }
 
-bool suspendOutstanding() { return std::atomic_ref<int32_t>(vexThreadGlobals.suspendCount).load() != 0; }
+// Relaxed: a thread that misses a pause just begun is one still running,
+// which the pause waits for or catches at its next blocking wait.
+bool suspendOutstanding() {
+    return std::atomic_ref<int32_t>(vexThreadGlobals.suspendCount).load(std::memory_order_relaxed) != 0;
+}
 
 // Set by the canceller under the global lock, read here without it.
 bool cancelRequested(_vexThread *self) {
@@ -71,10 +75,13 @@ int32_t semaphoreWait(void *s, int32_t timeoutMs) {
 }
 
 // One try that leaves no error behind: failing it only means a wait follows.
+// Every uncontended call makes it, so recording is switched off in place
+// rather than through a call.
 int32_t quietTry(PlatformWait wait, void *object) {
-    vexInternalCallBegin();
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    if (t != nullptr) --t->errorEnable;
     const int32_t rc = wait(object, kVexWaitTry);
-    vexInternalCallEnd();
+    if (t != nullptr) ++t->errorEnable;
     return rc;
 }
 
@@ -126,10 +133,10 @@ void cancellationPoint() {
     if (!held) vexGlobalUnlock();
 }
 
-// The blocking-wait protocol around a platform wait. failCode is what a
-// failed platform wait records (0: nothing).
-int32_t blockingWait(PlatformWait wait, void *object, int32_t timeoutMs, int32_t failCode) {
-    _vexThread *self = vexThreadGetCurrent_internal();
+// The blocking-wait protocol around a platform wait, for the calling thread
+// self (null: one the core does not know). failCode is what a failed
+// platform wait records (0: nothing).
+int32_t blockingWait(PlatformWait wait, void *object, int32_t timeoutMs, int32_t failCode, _vexThread *self) {
     int32_t rc;
     if (timeoutMs == kVexWaitTry) {
         rc = wait(object, kVexWaitTry);  // a busy object records the time-out itself
@@ -211,7 +218,7 @@ VEX_PCS vexResult vexThreadLockAcquire(int32_t handle, int32_t timeoutMs) {
         fail(kErrNotOwner, kErrNotOwnerPriority);
         return 1;
     }
-    const int32_t rc = blockingWait(mutexWait, l->mutex, timeoutMs, kNoErrorCode);
+    const int32_t rc = blockingWait(mutexWait, l->mutex, timeoutMs, kNoErrorCode, self);
     if (rc == 0) ownerOf(l).store(self, std::memory_order_relaxed);
     return rc;
 }
@@ -255,7 +262,7 @@ VEX_PCS vexResult vexThreadSemDestroy(int32_t handle) {
 VEX_PCS vexResult vexThreadSemWait(int32_t handle, int32_t timeoutMs) {
     _vexThreadSem *s = semOf(handle);
     if (s == nullptr) return 1;
-    return blockingWait(semaphoreWait, s->sem, timeoutMs, kVexThreadErrWaitFailed);
+    return blockingWait(semaphoreWait, s->sem, timeoutMs, kVexThreadErrWaitFailed, vexThreadGetCurrent_internal());
 }
 
 VEX_PCS vexResult vexThreadSemPost(int32_t handle) {
