@@ -76,7 +76,8 @@ vexEvent event(int32_t kind, int32_t code = 0) {
 TEST_F(OSLoop, NavigatorExitRequestsQuit) {
     vexEventsFakePush(event(VEX_EVENT_EXIT_REQUEST));
     ASSERT_TRUE(eventually([] { return vexDeviceCheckQuitRequest() != 0; }));
-    EXPECT_EQ(vexDeviceGlobals.deviceState.load(), VEX_STATE_QUITTING);
+    // The request is raised first and the state follows on the OS thread.
+    ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_QUITTING; }));
     ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
     EXPECT_EQ(vexCallbacksQueuedType(0), 2);
 }
