@@ -71,6 +71,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == VEX_THUNK_KINDS);
 // Where the caller stands when it calls.
 enum Setting {
     ON_GAME_STACK,         // its own game stack, switching on: the normal case
+    MISALIGNED,            // the same with an sp that is only 4-aligned
     SWITCHING_OFF,         // "SysStackSwitch" 0
     OFF_GAME_STACK,        // a live game stack, but the caller is elsewhere
     NO_RECORD,             // a thread without a stack-switch record
@@ -105,7 +106,7 @@ protected:
 };
 
 TEST_F(ThunkTable, EveryRoutineKeepsTheContractOfItsRow) {
-    for (Setting setting : {ON_GAME_STACK, SWITCHING_OFF, OFF_GAME_STACK, NO_RECORD}) {
+    for (Setting setting : {ON_GAME_STACK, MISALIGNED, SWITCHING_OFF, OFF_GAME_STACK, NO_RECORD}) {
         vexFibreGlobals.stackSwitchEnabled = setting != SWITCHING_OFF;
         if (setting == NO_RECORD) vexStackSwitchTermTLS();
         for (const Row &row : kRows) {
@@ -116,12 +117,12 @@ TEST_F(ThunkTable, EveryRoutineKeepsTheContractOfItsRow) {
             c.thunk = thunkAddress(row.kind);
             c.target = targetAddress();
             fillPatterns(c, static_cast<uint32_t>(row.kind));
-            c.gameSp = setting == OFF_GAME_STACK ? 0 : game_.top() - 256;
+            c.gameSp = setting == OFF_GAME_STACK ? 0 : game_.top() - (setting == MISALIGNED ? 252 : 256);
             t_seen = TargetSeen{};
             vexTestCallThunk(&c);
 
             ASSERT_EQ(t_seen.calls, 1u);
-            bool switched = row.family != NOSS && setting == ON_GAME_STACK;
+            bool switched = row.family != NOSS && (setting == ON_GAME_STACK || setting == MISALIGNED);
             if (switched) {
                 EXPECT_TRUE(loader_.holds(t_seen.sp)) << std::hex << t_seen.sp;
             } else if (setting == OFF_GAME_STACK) {
