@@ -112,7 +112,7 @@ TEST_F(StackSwitch, WithThunksOffAVeneerIsTheFunctionItself) {
 }
 
 TEST_F(StackSwitch, ThreadsAreAvailableOnlyWithLockCoreAndSetting) {
-    uint32_t saved = g_vexInitialisedModules.load();
+    bool coreWasUp = vexDeviceIsInitialised(VEX_BIT_THREAD_CORE);
     g_vexInitialisedModules |= VEX_BIT_THREAD_CORE;
     EXPECT_TRUE(vexThreadsAvailable());
     vexConfigStandinSetInt("DisableThreads", 1);
@@ -123,7 +123,8 @@ TEST_F(StackSwitch, ThreadsAreAvailableOnlyWithLockCoreAndSetting) {
     g_GlobalLockState.disabled = 0;
     g_vexInitialisedModules &= ~uint32_t{VEX_BIT_THREAD_CORE};
     EXPECT_FALSE(vexThreadsAvailable());
-    g_vexInitialisedModules = saved;
+    // Only the thread core's bit goes back: the configuration came up meanwhile.
+    if (coreWasUp) g_vexInitialisedModules |= VEX_BIT_THREAD_CORE;
 }
 
 TEST_F(StackSwitch, TheRecordIsMadeZeroedAndGoesAway) {
