@@ -13,7 +13,16 @@
 
 namespace {
 
+// The block lives under the module's key; the switch, which must not pay
+// for a key lookup twice per switch, reads this copy, written with it.
+thread_local vexFibreBlock *t_FibreBlock;
+
 vexFibreBlock *block() { return static_cast<vexFibreBlock *>(vexThreadTLSGet(vexFibreGlobals.fibreKey)); }
+
+void setBlock(vexFibreBlock *b) {
+    vexThreadTLSSet(vexFibreGlobals.fibreKey, b);
+    t_FibreBlock = b;
+}
 
 // Whether f is one of the records of b (a record of another thread's block,
 // or a pointer into the middle of one, is not).
@@ -125,6 +134,7 @@ int32_t vexFibreInitTLS() {
         vexFreeOS(b);
         return 1;
     }
+    t_FibreBlock = b;
     return 0;
 }
 
@@ -132,7 +142,7 @@ void vexFibreTermTLS() {
     vexFibreBlock *b = block();
     if (!b) return;
     releaseAll(b);
-    vexThreadTLSSet(vexFibreGlobals.fibreKey, nullptr);
+    setBlock(nullptr);
     vexFreeOS(b);
 }
 
@@ -150,12 +160,12 @@ vexFibre *vexFibreGetMain() {
     return b->mainFibre;
 }
 
-void vexFibreSaveCurrentStackPtr(void *sp) {
-    if (vexFibreBlock *b = block(); b && b->currentFibre) b->currentFibre->savedSp = sp;
-}
-
-void vexFibreSetCurrent(vexFibre *fibre) {
-    if (vexFibreBlock *b = block()) b->currentFibre = fibre;
+// Join and exit check the target and make sure a current fibre exists
+// before they switch.
+extern "C" void vexFibreSetCurrent(vexFibre *fibre, void *savedSp) {
+    vexFibreBlock *b = t_FibreBlock;
+    b->currentFibre->savedSp = savedSp;
+    b->currentFibre = fibre;
 }
 
 vexFibre *vexFibreCreate(vexFibreStartFunc startFunc, int32_t stackSize, void *startArg, void *stackBuffer,
