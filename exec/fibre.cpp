@@ -14,7 +14,7 @@
 namespace {
 
 // The block lives under the module's key; the switch, which must not pay
-// for a key lookup twice per switch, reads this copy, written with it.
+// for key lookups, reads this copy, written together with the key.
 thread_local vexFibreBlock *t_FibreBlock;
 
 vexFibreBlock *block() { return static_cast<vexFibreBlock *>(vexThreadTLSGet(vexFibreGlobals.fibreKey)); }
@@ -162,11 +162,9 @@ vexFibre *vexFibreGetMain() {
 
 // Join and exit check the target and make sure a current fibre exists
 // before they switch.
-extern "C" void vexFibreSetCurrent(vexFibre *fibre, void *savedSp) {
-    vexFibreBlock *b = t_FibreBlock;
-    b->currentFibre->savedSp = savedSp;
-    b->currentFibre = fibre;
-}
+extern "C" void vexFibreSaveCurrentStackPtr(void *sp) { t_FibreBlock->currentFibre->savedSp = sp; }
+
+extern "C" void vexFibreSetCurrent(vexFibre *fibre) { t_FibreBlock->currentFibre = fibre; }
 
 vexFibre *vexFibreCreate(vexFibreStartFunc startFunc, int32_t stackSize, void *startArg, void *stackBuffer,
                          bool guarded) {

@@ -81,9 +81,10 @@ void vexFibreExit(vexFibre *target, int32_t value);
 bool vexFibreIsOwn(const vexFibre *fibre);
 
 extern "C" {
-// The switch's bookkeeping: savedSp becomes the current fibre's saved
-// context, and fibre the current one.
-void vexFibreSetCurrent(vexFibre *fibre, void *savedSp);
+// The switch's bookkeeping: sp becomes the current fibre's saved context,
+// then fibre the current one.
+void vexFibreSaveCurrentStackPtr(void *sp);
+void vexFibreSetCurrent(vexFibre *fibre);
 // Saves the callee-saved registers on the current stack, makes target the
 // current fibre and resumes it; returns when a fibre switches back.
 void vexFibreSwitch_asm(vexFibre *target);

@@ -20,9 +20,11 @@ vexFibreSwitch_asm:
         .cantunwind
         push    {r4-r12, lr}
         vpush   {d8-d15}
-        mov     r4, r0                  @ the target survives the call
-        mov     r1, sp
-        bl      vexFibreSetCurrent      @ (target, sp)
+        mov     r4, r0                  @ the target survives the calls
+        mov     r0, sp
+        bl      vexFibreSaveCurrentStackPtr
+        mov     r0, r4
+        bl      vexFibreSetCurrent
         ldr     sp, [r4]                @ savedSp is the record's first word
         vpop    {d8-d15}
         pop     {r4-r12, lr}

@@ -19,7 +19,7 @@ struct StartBlock {
 
 // The fibre's start function. The parent is suspended inside the join: its
 // saved stack pointer is where runtime code called from the entry starts.
-int32_t fibreWrapper(void *arg) {
+int32_t fibre_wrapper(void *arg) {
     const StartBlock *start = static_cast<const StartBlock *>(arg);
     vexFibre *self = vexFibreGetCurrent();
     vexStackSwitchSetLoaderStack(self->parent->savedSp);
@@ -71,7 +71,7 @@ int32_t vexStackSwitchThreadNew(vexAppEntryFunc entry, void *arg, uint32_t stack
     StartBlock start{entry, arg};
     // The runtime's own stacks get a guard page below, so that an overflow
     // faults instead of running into whatever lies beneath.
-    vexFibre *fibre = vexFibreCreate(fibreWrapper, static_cast<int32_t>(size), &start, base, base == nullptr);
+    vexFibre *fibre = vexFibreCreate(fibre_wrapper, static_cast<int32_t>(size), &start, base, base == nullptr);
     if (!fibre) return 0;
 
     vexStackSwitchTLS *record = vexStackSwitchGetTLS();
