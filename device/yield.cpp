@@ -2,12 +2,16 @@
 // slices of at most 5 ms so that callbacks, timers and the module ticks keep
 // running while the application waits. The suspend sequence runs inside a
 // slice, on the application's own thread.
+#include <atomic>
+
+#include "base/error_slots.h"
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/clock.h"
+#include "exec/global_lock.h"
 #include "exec/thread.h"
 #include "exports_decl.h"
 
@@ -16,6 +20,8 @@ namespace {
 constexpr int32_t kForever = 0x7FFFFFFF;
 constexpr int32_t kSliceMs = 5;
 constexpr int64_t kShortYieldMs = 9;
+// How long a pause waits for the application's other threads to stop.
+constexpr int32_t kOthersPauseMs = 5000;
 
 // Timers come with their module; until then nothing is ever due.
 VEX_STANDIN("the timer module ticks its timers and says when the next is due");
@@ -48,17 +54,41 @@ void suspendSequence(vexDeviceTLSRecord *t) {
     if (g.threadsInSuspend == 0) vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.resumedSem));
 }
 
+bool askedToStop() {
+    _vexThread *self = vexThreadGetCurrent_internal();
+    return self != nullptr && std::atomic_ref<uint8_t>(self->cancelPending).load(std::memory_order_relaxed) != 0;
+}
+
+// Sleeps on the thread's wake semaphore without the global lock, marked
+// suspended so that a pause need not wait for the sleeper.
+void sleepOnWake(vexDeviceTLSRecord *t, int32_t ms) {
+    const bool held = vexGlobalLockHeldByCaller();
+    if (held) vexGlobalUnlock();
+    vexThreadSetSuspended();
+    // The slice's end is no failure of the application's.
+    vexInternalCallBegin();
+    vexThreadSemWait_platform(static_cast<vexThreadSem_platform *>(t->wakeSem), ms);
+    vexInternalCallEnd();
+    vexThreadSetResumed();
+    if (held) vexGlobalLock();
+}
+
 void yieldSlice(int32_t ms, int64_t now) {
     vexDeviceTLSRecord *t = vexDeviceGetTLS();
     if (!t) return;
+    // A thread asked to stop leaves its yield, and ends at its next locked call.
+    if (askedToStop()) {
+        t->unyield = 1;
+        return;
+    }
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     if (g.suspendPending && !t->inSuspend && !g.quitRequest) suspendSequence(t);
     int32_t w = ms < kSliceMs ? ms : kSliceMs;
     if (w > 0 && t->wakeSem) {
         int64_t remaining = w - (vexTimerGetMs_internal() - now);
-        if (remaining > 0)
-            vexThreadSemWait_platform(static_cast<vexThreadSem_platform *>(t->wakeSem), static_cast<int32_t>(remaining));
+        if (remaining > 0) sleepOnWake(t, static_cast<int32_t>(remaining));
     }
+    vexThreadCheckSuspend(true);
 }
 
 }  // namespace
@@ -70,15 +100,28 @@ void vexDeviceSleepAndSuspend() {
         if (g.threadsInSuspend == 0) vexThreadSemPost_platform(resumed);
         return;
     }
-    vexThreadClearResume();
+    vexThreadRemoveResumeSignal();
+    if (vexThreadGetRemainingPauseThreads() > 0 || !g.suspendPending) {
+        // Another thread pauses the application: wait with the others, unless
+        // the pause is over already (a resume that came first posts nothing).
+        if (std::atomic_ref<int32_t>(vexThreadGlobals.suspendCount).load() != 0) vexThreadSuspend(true);
+        return;
+    }
     g.suspendPending = 0;
+    vexThreadSuspendAllOthers(kOthersPauseMs);
+    dispatchCallbacks();
     vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.suspendedSem));
-    vexThreadSuspendUntilResumed();
+    vexThreadSuspend(true);
     if (!g.quietSuspend) g.deviceState = VEX_STATE_RUNNING;
 }
 
-VEX_STANDIN("the yield wakes the threads the event concerns");
-void vexDeviceNotifyEvent(_vexThread *thread) { vexThreadNotifyEvent(thread); }
+void vexDeviceNotifyEvent(_vexThread *thread) {
+    if (!vexDeviceGlobals.appRunning) return;
+    // An event for the caller itself ends its own wait for one.
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    if (t && t->yieldUntilEventDepth > 0) t->unyield = 1;
+    vexThreadNotifyEvent(thread);
+}
 
 int32_t vexCheckAutoStop(int64_t now, int32_t maxWait) {
     if (!deadlineArmed()) return maxWait;

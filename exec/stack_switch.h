@@ -132,3 +132,11 @@ vexThunkKind vexStackSwitchGetThunkKind(bool stackSwitch, uint32_t resultSize, b
 uint32_t vexStackSwitchGetThunkAddress(bool stackSwitch, uint32_t resultSize, bool fast, bool noLock);
 // Records the dynamic callback space and marks its 512 entries free.
 void vexStackSwitchSetDynamicSpace(void *space);
+
+// The call hooks (device/call_hooks.cpp) as the thunks run them: a thunk
+// decides once per call (0 switched, 1 on the caller's stack, 2 inside the
+// thread's sound exemption window) and both hooks obey that decision; with
+// 2 they do nothing. The exported vexDeviceLoaderCallStart/Done decide for
+// themselves and then do the same.
+extern "C" void vexDeviceLoaderCallStartAs(int32_t decision, int32_t lock, void *fn);
+extern "C" void vexDeviceLoaderCallDoneAs(int32_t decision, int32_t lock);

@@ -86,11 +86,9 @@ void vexThreadCheckCancel();
 // invoked as an application callback).
 void vexAppThreadCleanup(bool lockHeld, bool asCallback);
 
-// The device module's pause handshake as it stands before the thread core
-// suspends threads itself; the suspension below replaces it.
-void vexThreadClearResume();
-void vexThreadSuspendUntilResumed();
-void vexThreadResumeInterim();
+// Called, when set, at a lock or semaphore wait's cancellation point, with
+// the global lock held, just before vexThreadCheckCancel (tests watch it).
+extern void (*g_vexThreadCancelPointSeam)();
 
 // Suspension (the device module's pause).
 void vexThreadSuspendAllOthers(int32_t timeoutMs);

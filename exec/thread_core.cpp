@@ -36,30 +36,3 @@ uint32_t vexThreadTLSCreate() { return vexThreadTLSCreate_platform(); }
 void *vexThreadTLSGet(uint32_t key) { return vexThreadTLSGet_platform(key); }
 int32_t vexThreadTLSSet(uint32_t key, void *value) { return vexThreadTLSSet_platform(key, value); }
 void vexThreadTLSDestroy(uint32_t key) { vexThreadTLSDestroy_platform(key); }
-
-// A suspended thread waits for the next resume; a resume that comes first is
-// not lost, since the thread clears its signal before it announces itself.
-namespace {
-std::mutex g_ResumeLock;
-std::condition_variable g_ResumeCv;
-bool g_Resumed;
-}  // namespace
-
-void vexThreadClearResume() {
-    std::lock_guard<std::mutex> hold(g_ResumeLock);
-    g_Resumed = false;
-}
-
-void vexThreadSuspendUntilResumed() {
-    std::unique_lock<std::mutex> hold(g_ResumeLock);
-    g_ResumeCv.wait(hold, [] { return g_Resumed; });
-}
-
-// The interim handshake's resume; the suspension's resume-all replaces it.
-void vexThreadResumeInterim() {
-    {
-        std::lock_guard<std::mutex> hold(g_ResumeLock);
-        g_Resumed = true;
-    }
-    g_ResumeCv.notify_all();
-}

@@ -9,6 +9,8 @@
 
 #include "vex/types.h"
 
+struct vexFibre;  // exec/fibre.h
+
 // An image waiting to run.
 struct vexPendingImage {
     char path[128];
@@ -32,8 +34,9 @@ struct vexExecGlobalsRecord {
     int64_t loaderStartTime;
     uint32_t imageSize;
     uint8_t loadAbandoned;  // a quit request stopped a load; stays set
-    sigjmp_buf exitJump;    // where a running image is left to
+    sigjmp_buf exitJump;    // where a running image is left to without stack switching
     uint8_t exitArmed;      // exitJump holds a running image's return point
+    vexFibre *callerFibre;  // with stack switching: the fibre the image's game fibre returns to
 };
 extern vexExecGlobalsRecord vexExecGlobals;
 

@@ -1,12 +1,17 @@
-// Loading an image from its file and running its entry point on the
-// application thread's own stack, until it returns or leaves through exit.
+// Loading an image from its file and running its entry point until it
+// returns or leaves through exit: on a game stack in a fibre of the
+// application thread when stack switching is in force, else on the thread's
+// own stack.
 #include <csetjmp>
 
 #include "data/compression.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/error.h"
-#include "device/standin.h"
+#include "exec/fibre.h"
+#include "exec/global_lock.h"
+#include "exec/stack_switch.h"
+#include "exec/thread.h"
 #include "exports_decl.h"
 #include "file/file.h"
 #include "loader/discovery.h"
@@ -75,18 +80,37 @@ int32_t vexExecExecute(void *image) {
     vexErrorEnable();
     vexFaultRegisterImage(static_cast<QyVEX *>(image));
     vexDeviceGlobals.appRunning = 1;
+    // The application's code runs without the lock; its runtime calls take it.
+    vexGlobalUnlock();
     vexExecStart(entry, stackSize);
+    vexGlobalLock();
+    vexThreadMainAppThreadDone();
     vexDeviceGlobals.appRunning = 0;
     vexFaultClearImage();
     vexErrorDisable();
     return 0;
 }
 
-// Runs the entry point here, on this thread's stack; an image that leaves
-// through exit comes back to the sigsetjmp with the signal mask it had.
-VEX_STANDIN("the entry runs on a game stack in the game fibre");
-int32_t vexExecStart(void *entry, uint32_t) {
+// With stack switching the entry runs in the game fibre, and an exit ends
+// that fibre, which brings the join back here. Without it the entry runs on
+// this stack, and an exit comes back to the sigsetjmp with the signal mask
+// it had.
+int32_t vexExecStart(void *entry, uint32_t stackSize) {
     vexExecGlobalsRecord &g = vexExecGlobals;
+    if (vexGameStackInForce()) {
+        g.callerFibre = vexFibreGetCurrent();
+        if (g.callerFibre) {
+            // A smaller stack than a thread may have is taken as the least
+            // one; a larger one than the most is refused below.
+            if (stackSize < kVexGameStackMin) stackSize = kVexGameStackMin;
+            bool ok = false;
+            // The entry takes one word (0) and gives nothing back.
+            vexStackSwitchThreadNew(reinterpret_cast<vexAppEntryFunc>(entry), nullptr, stackSize, nullptr, &ok);
+            g.callerFibre = nullptr;
+            if (!ok) QyDebugErrorShow("Can't make the application's stack of %u bytes", stackSize);
+            return 0;
+        }
+    }
     if (sigsetjmp(g.exitJump, 1) == 0) {
         g.exitArmed = 1;
         reinterpret_cast<vexEntryFunc>(entry)(0);
@@ -95,8 +119,24 @@ int32_t vexExecStart(void *entry, uint32_t) {
     return 0;
 }
 
+// Called from runtime code (an image's exit) on the loader stack, holding the
+// lock that its runtime call took: the lock is given back here, since the
+// call that took it never returns and the loader takes it again itself.
 void vexExecExitImage() {
-    if (vexExecGlobals.exitArmed) siglongjmp(vexExecGlobals.exitJump, 1);
+    vexExecGlobalsRecord &g = vexExecGlobals;
+    if (g.callerFibre) {
+        // Only from inside the game fibre of this thread; anywhere else
+        // there is nothing to leave.
+        vexFibre *current = vexFibreGetCurrent();
+        if (current == g.callerFibre || current == vexFibreGetMain() || !vexFibreIsOwn(g.callerFibre)) return;
+        vexGlobalUnlock();
+        vexFibreExit(g.callerFibre, 0);
+        return;
+    }
+    if (g.exitArmed) {
+        vexGlobalUnlock();
+        siglongjmp(g.exitJump, 1);
+    }
 }
 
 void vexExecDeleteImage(void *image) { QyVEXDelete(static_cast<QyVEX *>(image)); }

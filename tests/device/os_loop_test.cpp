@@ -10,6 +10,7 @@
 #include "device/debug.h"
 #include "base/error_slots.h"
 #include "exec/run_on_os.h"
+#include "exec/thread_fixture.h"
 #include "exec/thread.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"
@@ -75,7 +76,8 @@ vexEvent event(int32_t kind, int32_t code = 0) {
 TEST_F(OSLoop, NavigatorExitRequestsQuit) {
     vexEventsFakePush(event(VEX_EVENT_EXIT_REQUEST));
     ASSERT_TRUE(eventually([] { return vexDeviceCheckQuitRequest() != 0; }));
-    EXPECT_EQ(vexDeviceGlobals.deviceState.load(), VEX_STATE_QUITTING);
+    // The request is raised first and the state follows on the OS thread.
+    ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_QUITTING; }));
     ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
     EXPECT_EQ(vexCallbacksQueuedType(0), 2);
 }
@@ -195,7 +197,9 @@ namespace {
 TEST_F(OSLoop, FocusLossSuspendsTheRunningApplicationUntilFocusReturns) {
     // This thread plays the application: it yields until it has been paused
     // and resumed. Another thread gives the focus back once it is paused.
-    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    // The thread core parks it and resumes it, so it is one of the core's.
+    vexTestThreadCoreUp();
+    ASSERT_NE(vexTestRegisterThread(), nullptr);
     vexDeviceGlobals.appRunning = 1;
     std::thread user([] {
         ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_PAUSED; }));
@@ -215,6 +219,8 @@ TEST_F(OSLoop, FocusLossSuspendsTheRunningApplicationUntilFocusReturns) {
     EXPECT_EQ(vexCallbacksQueuedType(1), 27);
     EXPECT_EQ(vexDeviceGlobals.suspendSignalled.load(), 0);
     vexDeviceGlobals.appRunning = 0;
+    vexTestUnregisterThread();
+    vexTestThreadCoreDown();
 }
 
 TEST_F(OSLoop, WithoutSuspendOnFocusLossTheApplicationKeepsRunning) {

@@ -97,8 +97,8 @@ TEST(ExportTable, EachExportCarriesTheAttributeOfItsListRow) {
 TEST(ExportTable, AttributeGroupsHaveTheirCounts) {
     // One row per attribute byte: the number of exports that carry it.
     const std::map<uint8_t, int> expected = {
-        {0x00, 18}, {0x01, 7},  {0x02, 1},  {0x04, 163}, {0x08, 4},  {0x10, 6},
-        {0x11, 6},  {0x12, 2},  {0x14, 34}, {0x18, 2},   {0x24, 1},  {0x54, 1},
+        {0x00, 16}, {0x01, 7},  {0x02, 1},  {0x04, 163}, {0x08, 4},  {0x10, 6},
+        {0x11, 6},  {0x12, 2},  {0x14, 34}, {0x18, 2},   {0x24, 1},  {0x40, 2},  {0x54, 1},
         {0x58, 2},  {0x60, 21}, {0x64, 2},  {0x70, 197}, {0x71, 7},  {0x74, 38},
     };
     std::map<uint8_t, int> counted;
