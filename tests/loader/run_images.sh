@@ -91,18 +91,18 @@ printf '[vex]\n' >"$dir/vex.kvf"
 run "$dir"
 [ $status -eq 1 ] || fail "a broken image ended with $status, not 1: $out"
 echo "$out" | grep -q 'Invalid VEX file' || fail "no message about the broken image: $out"
-# The images of the execution model. image NAME CODE KVF IMAGE...: runs the
-# images (paths under the built images) alone in a fresh directory with
-# vex.kvf holding KVF, then checks the status is CODE and that each line of
+# The images of the execution model. image NAME CODE SETTINGS IMAGE...: runs
+# the images (paths under the built images) alone in a fresh directory with
+# vex.kvf holding group [vex] with SETTINGS, then checks the status is CODE and that each line of
 # the lines given next on standard input appears in the output in that order;
 # a line starting with "!" must not appear at all.
 image() {
-    name=$1 code=$2 kvf=$3
+    name=$1 code=$2 settings=$3
     shift 3
     dir="$work/$name"
     mkdir "$dir"
     for f in "$@"; do cp "$apps/$f" "$dir/"; done
-    printf "[vex]\n$kvf" >"$dir/vex.kvf"
+    printf "[vex]\n$settings" >"$dir/vex.kvf"
     run "$dir"
     [ $status -eq "$code" ] || fail "$name ended with $status, not $code: $out"
     at=0
