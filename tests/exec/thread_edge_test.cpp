@@ -136,8 +136,10 @@ VEX_PCS int32_t seeStack(void *arg) {
 TEST_F(ThreadCoreTest, TheStackBufferIsThePlatformStackOnlyWithoutStackSwitching) {
     // Large enough for the static TLS a sanitizer's C library puts at the
     // top of a stack the caller gives.
-    constexpr uint32_t kSize = 2u << 20;
-    std::vector<uint8_t> buffer(kSize + 4096 + 8);
+    // Not a whole number of pages, and nothing beyond it: rounding the size
+    // up would put the stack's top past the buffer.
+    constexpr uint32_t kSize = (2u << 20) + 1000;
+    std::vector<uint8_t> buffer(kSize + 8);
     uint8_t *start = buffer.data() + 8;  // not page-aligned, and only 8-aligned
     const uintptr_t lo = reinterpret_cast<uintptr_t>(start), hi = lo + kSize;
     for (bool stackSwitch : stackSwitchModes()) {
