@@ -33,11 +33,13 @@ struct _vexThread {
 // A thread's TLS block: from OS memory, under the thread core's key and in
 // t_vexThreadRecords.tlsBlock, made when the thread registers and freed with
 // its record.
+// Its first three members lie as in vexThreadRecords: the suspension finds
+// another thread's device record through the block at that place.
 struct vexStackSwitchTLS;
 struct vexThreadTLSBlock {
-    _vexThread *thread;  // null for a thread the table does not know
-    vexDeviceTLSRecord *device;
     vexStackSwitchTLS *stackSwitch;
+    vexDeviceTLSRecord *device;
+    _vexThread *thread;  // null for a thread the table does not know
     // Where a created thread's end comes back to: saved by vexAppThreadEntry
     // before the application's entry runs, so a thread that ends from inside
     // image code never unwinds through frames without unwind tables.

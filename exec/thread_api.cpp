@@ -6,6 +6,7 @@
 // that record until the join has taken the lock back. So the end of main,
 // running meanwhile, can neither join the platform thread a second time nor
 // free the record under the joiner.
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 
@@ -43,6 +44,9 @@ constexpr int32_t kPriorityState = 1;   // the thread's state forbids the operat
 constexpr int32_t kPriorityHandle = 2;  // no such handle
 
 void threadError(int32_t code, int32_t priority) { vexErrorSet_internal(kVexThreadExtHash, code, priority); }
+
+// Changed under the global lock; vexThreadCount reads it without.
+std::atomic_ref<int32_t> threadCount() { return std::atomic_ref<int32_t>(vexThreadGlobals.threadCount); }
 
 bool coreUp() { return vexThreadGlobals.threadListLock != nullptr; }
 
@@ -122,7 +126,7 @@ int32_t joinRecord(_vexThread *t, int32_t *resultOut, bool report) {
     if (resultOut) *resultOut = t->result;
     // A joinable thread counts until it is joined; a detached one stopped
     // counting when it finished.
-    if (!t->detached) --vexThreadGlobals.threadCount;
+    if (!t->detached) threadCount().fetch_sub(1);
     vexThreadDestroyRecord(t);
     return 0;
 }
@@ -135,7 +139,8 @@ void reclaimZombies() {
 }
 
 void cancelOne(_vexThread *t) {
-    t->cancelPending = 1;
+    // Waits and yields look at it without the lock.
+    std::atomic_ref<uint8_t>(t->cancelPending).store(1, std::memory_order_relaxed);
     vexDeviceNotifyEvent(t);
 }
 
@@ -216,16 +221,17 @@ void vexAppThreadFinished(int32_t result, bool lockHeld) {
     vexAppThreadCleanup(lockHeld, true);
     if (!lockHeld) vexGlobalLock();
     _vexThread *self = vexThreadGetCurrent_internal();
+    releaseSleepAndPause();
+    // Under the list lock too: waking yields walks the table with only that.
+    vexThreadLockAcquire_platform(g.threadListLock, kVexWaitForever);
     if (self) {
         self->result = result;
         self->finished = 1;
     }
-    releaseSleepAndPause();
-    vexThreadLockAcquire_platform(g.threadListLock, kVexWaitForever);
     unregisterThreadCallbacks();
     vexThreadTermPerThread();
     vexThreadLockRelease_platform(g.threadListLock);
-    if (self && self->detached) --g.threadCount;
+    if (self && self->detached) threadCount().fetch_sub(1);
     vexThreadSemPost_platform(g.finishedSem);
     vexGlobalUnlock();
     vexThreadSetSuspended();
@@ -329,12 +335,9 @@ void vexThreadCheckCancel() {
     vexThreadExit(0);
 }
 
-int32_t vexThreadInit() {
-    if (g_GlobalLockState.disabled) return 1;
-    if (!vexDeviceIsInitialised(VEX_BIT_THREAD_CORE)) return 1;
-    if (vexConfigGetBool("DisableThreads", 0)) return 1;
-    return 0;
-}
+// The extension is there while threads are: the lock on, the core up and
+// "DisableThreads" not set.
+int32_t vexThreadInit() { return vexThreadsAvailable() ? 0 : 1; }
 
 // The extension keeps nothing of its own; the thread core's shut-down
 // releases threads, locks and semaphores.
@@ -346,7 +349,7 @@ VEX_PCS const char *vexThreadGetErrorString(void) { return nullptr; }
 
 VEX_PCS int32_t vexThreadGetError(void) { return vexErrorGet(kVexThreadExtHash); }
 
-VEX_PCS int32_t vexThreadCount(void) { return vexThreadGlobals.threadCount; }
+VEX_PCS int32_t vexThreadCount(void) { return threadCount().load(std::memory_order_relaxed); }
 
 VEX_PCS int32_t vexThreadCreate(vexThreadEntryFunc entry, void *arg, vexThreadExitHandler exitHandler,
                                 uint32_t stackSize, void *stackBuffer) {
@@ -382,7 +385,7 @@ VEX_PCS int32_t vexThreadCreate(vexThreadEntryFunc entry, void *arg, vexThreadEx
     auto *start = static_cast<StartBlock *>(vexMallocOS(sizeof(StartBlock), 0));
     if (!start) return 0;
     vexThreadLockAcquire_platform(g.threadListLock, kVexWaitForever);
-    ++g.threadCount;
+    threadCount().fetch_add(1);
     int32_t handle = 0;
     _vexThread *t = vexHandleAllocate(&g.threads, &handle);
     if (t) {
@@ -401,7 +404,7 @@ VEX_PCS int32_t vexThreadCreate(vexThreadEntryFunc entry, void *arg, vexThreadEx
         }
     }
     if (!t) {
-        --g.threadCount;
+        threadCount().fetch_sub(1);
         vexFreeOS(start);
         handle = 0;
     }

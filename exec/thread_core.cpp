@@ -1,6 +1,7 @@
 // The thread core's own life: its record and primitives, the application
 // thread's slot, the global lock, and the registration that ties a thread to
 // its per-thread records. The OS thread is remembered here too.
+#include <atomic>
 #include <cstring>
 
 #include "base/modules_state.h"
@@ -12,8 +13,11 @@
 #include "loader/globals.h"
 #include "memory/memory.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <cstddef>
+
+static_assert(offsetof(vexThreadTLSBlock, stackSwitch) == offsetof(vexThreadRecords, stackSwitch) &&
+              offsetof(vexThreadTLSBlock, device) == offsetof(vexThreadRecords, device) &&
+              offsetof(vexThreadTLSBlock, thread) == offsetof(vexThreadRecords, thread));
 
 namespace {
 vexThreadId_platform g_OSThread;
@@ -157,8 +161,11 @@ int32_t vexThreadRegister() {
     }
     failed |= vexDeviceInitTLS() != 0;
     if (block) {
+        // Other threads look at the device record through the block.
+        vexThreadLockAcquire_platform(g.threadListLock, kVexWaitForever);
         block->device = vexDeviceGetTLS();
         block->stackSwitch = vexStackSwitchGetTLS();
+        vexThreadLockRelease_platform(g.threadListLock);
     }
     // Then the per-thread data of the modules that are up: the timer's and
     // GL's come with those modules, the memory module's is here.
@@ -200,7 +207,9 @@ void vexThreadDestroyRecord(_vexThread *thread) {
 _vexThread *vexThreadGetCurrent_internal() { return t_vexThreadRecords.thread; }
 vexThreadTLSBlock *vexThreadGetTLSGlobals() { return static_cast<vexThreadTLSBlock *>(t_vexThreadRecords.tlsBlock); }
 vexThreadId_platform vexThreadGetMainAppThread() { return vexThreadGlobals.mainAppThread; }
-bool vexThreadIsAppMultiThreaded() { return vexThreadGlobals.threadCount > 1; }
+bool vexThreadIsAppMultiThreaded() {
+    return std::atomic_ref<int32_t>(vexThreadGlobals.threadCount).load(std::memory_order_relaxed) > 1;
+}
 
 uint32_t vexThreadTLSCreate() { return vexThreadTLSCreate_platform(); }
 void *vexThreadTLSGet(uint32_t key) { return vexThreadTLSGet_platform(key); }
