@@ -59,11 +59,11 @@ auto locked(F f) {
     return r;
 }
 
-// What the call hook does at every locked call.
+// A locked runtime call as the thunks make it: the call hooks around it
+// (stack switching's decision 0 or 1 alike: not the sound exemption).
 inline void callHook() {
-    vexGlobalLock();
-    vexThreadCheckCancel();
-    vexGlobalUnlock();
+    vexDeviceLoaderCallStartAs(0, 1, nullptr);
+    vexDeviceLoaderCallDoneAs(0, 1);
 }
 
 inline _vexThread *record(int32_t handle) { return vexHandleGet(&vexThreadGlobals.threads, handle); }
