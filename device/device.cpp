@@ -202,9 +202,12 @@ void vexDeviceRequestQuit(void) {
     vexDeviceUnYield();
 }
 
+// Every other thread is cancelled and the caller ends: the application
+// thread leaves the image, a created thread returns to its start, and the
+// application ends with code once main has seen its cancellation.
 void vexDeviceExit(int32_t code) {
     vexDeviceGlobals.exitCode = static_cast<uint8_t>(code);
-    vexExecExit();
+    vexThreadLeave(true, code);
 }
 
 vexResult vexDeviceExecPushNext(const char *name, const char *appendConfig, const char *prependConfig) {

@@ -11,26 +11,13 @@
     .arm
     .text
 
-@ rd = &g_GlobalLock, position-independent (the loader is a PIE executable).
-.macro WORD rd
-    movw    \rd, #:lower16:(g_GlobalLock - (9f + 8))
-    movt    \rd, #:upper16:(g_GlobalLock - (9f + 8))
-9:  add     \rd, pc, \rd
-.endm
-
-@ old = exchange [addr] with new; tmp is scratch.
-.macro XCHG old, new, addr, tmp
-1:  ldrex   \old, [\addr]
-    strex   \tmp, \new, [\addr]
-    cmp     \tmp, #0
-    bne     1b
-.endm
+#include "exec/arm_macros.h"
 
     .global vexGlobalLock_asm
     .type   vexGlobalLock_asm, %function
 vexGlobalLock_asm:
     push    {r4, r5, r6, lr}
-    WORD    r4
+    ADDR    r4, g_GlobalLock
     mov     r5, #1
     XCHG    r6, r5, r4, lr
     dmb     ish
@@ -47,7 +34,7 @@ vexGlobalLock_asm:
 vexGlobalLock_asm_contended:
     push    {r0, r1, r2, r3, r4, r5, r6, ip, lr}
     sub     sp, sp, #4                  @ 40 bytes: sp stays 8-aligned for the C++ call
-    WORD    r4
+    ADDR    r4, g_GlobalLock
     mov     r5, #2
 2:  XCHG    r6, r5, r4, lr
     dmb     ish
@@ -66,7 +53,7 @@ vexGlobalLock_asm_contended:
 vexGlobalUnlock_asm:
 vexGlobalUnlock_asm_arm:
     push    {r4, r5, r6, lr}
-    WORD    r4
+    ADDR    r4, g_GlobalLock
     mov     r5, #0
     dmb     ish
     XCHG    r6, r5, r4, lr

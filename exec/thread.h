@@ -30,6 +30,24 @@ struct _vexThread {
     void *tlsBlock;
 };
 
+// A thread's TLS block: from OS memory, under the thread core's key and in
+// t_vexThreadRecords.tlsBlock, made when the thread registers and freed with
+// its record.
+// Its first three members lie as in vexThreadRecords: the suspension finds
+// another thread's device record through the block at that place.
+struct vexStackSwitchTLS;
+struct vexThreadTLSBlock {
+    vexStackSwitchTLS *stackSwitch;
+    vexDeviceTLSRecord *device;
+    _vexThread *thread;  // null for a thread the table does not know
+    // Where a created thread's end comes back to: saved by vexAppThreadEntry
+    // before the application's entry runs, so a thread that ends from inside
+    // image code never unwinds through frames without unwind tables.
+    sigjmp_buf exitJump;
+    uint8_t exitArmed;
+    int32_t exitValue;
+};
+
 struct _vexThreadLock {
     vexThreadMutex_platform *mutex;
     _vexThread *owner;
@@ -70,6 +88,7 @@ void vexThreadCoreTerminate();
 // The calling thread's TLS block and per-thread records; 0, or 1.
 int32_t vexThreadRegister();
 _vexThread *vexThreadGetCurrent_internal();
+vexThreadTLSBlock *vexThreadGetTLSGlobals();
 vexThreadId_platform vexThreadGetMainAppThread();
 bool vexThreadIsAppMultiThreaded();
 
@@ -79,6 +98,26 @@ void vexThreadMainAppThreadDone();
 // vexThreadExit that first cancels every other thread when cancelOthers is
 // set (the device module's exit). Does not return.
 [[noreturn]] void vexThreadExit_internal(bool cancelOthers, int32_t value);
+// Ends the calling thread as vexThreadExit_internal does, but returns (with
+// the global lock taken back) on a thread that has nothing to leave: the
+// application thread while no image runs, or a thread the core does not know.
+void vexThreadLeave(bool cancelOthers, int32_t value);
+// Cancels every thread but the caller; joinable ones are detached first,
+// finished ones reclaimed. With the lock held.
+void vexThreadCancelAll();
+// The platform thread's start function; the start block is freed by it.
+void *vexAppThreadEntry(void *startBlock);
+// The thread's last steps: exit handler, result, per-thread data released.
+void vexAppThreadFinished(int32_t result, bool lockHeld);
+// Ends the calling thread's per-thread data of the modules still up (memory,
+// then the stack-switch record and fibre block), then its device record.
+void vexThreadTermPerThread();
+// Frees a record: its TLS block, the caller's TLS slot if it is the
+// caller's own, its table slot (under the thread list lock).
+void vexThreadDestroyRecord(_vexThread *thread);
+// The platform join the core uses (tests count the joins through it).
+extern int32_t (*g_ThreadJoinPlatform)(vexThreadId_platform thread);
+
 // At a locked runtime call: a thread with a cancellation pending that is not
 // yet exiting marks itself exiting and ends there with 0.
 void vexThreadCheckCancel();

@@ -42,20 +42,7 @@
 @ start this far above the body's frame.
     .equ BODY_ARGS, 48
 
-@ old = exchange [addr] with new; tmp is scratch.
-.macro XCHG old, new, addr, tmp
-1:  ldrex   \old, [\addr]
-    strex   \tmp, \new, [\addr]
-    cmp     \tmp, #0
-    bne     1b
-.endm
-
-@ rd = &sym, position-independent (the loader is a PIE executable).
-.macro ADDR rd, sym
-    movw    \rd, #:lower16:(\sym - (9f + 8))
-    movt    \rd, #:upper16:(\sym - (9f + 8))
-9:  add     \rd, pc, \rd
-.endm
+#include "exec/arm_macros.h"
 
 @ rd = &t_vexThreadRecords of the calling thread (local-exec TLS: the
 @ executable's block sits at a fixed offset from the thread pointer).

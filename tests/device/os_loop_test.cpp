@@ -17,17 +17,11 @@
 
 extern std::atomic<bool> g_ApplicationThreadDone;
 
+#include "support/eventually.h"
+
 namespace {
 
-// Waits for a condition for at most a few seconds.
-template <typename F>
-bool eventually(F f) {
-    for (int i = 0; i < 5000; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using vextest::eventually;
 
 class OSLoop : public RuntimeTest {
 protected:

@@ -10,23 +10,13 @@
 
 #include "exec/thread_fixture.h"
 
+#include "support/eventually.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t msSince(Clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
-
-// Waits for a condition for at most a few seconds.
-template <typename F>
-bool eventually(F f) {
-    for (int i = 0; i < 5000; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return f();
-}
+using vextest::Clock;
+using vextest::eventually;
+using vextest::msSince;
 
 class ThreadSync : public ::testing::Test {
 protected:
