@@ -29,8 +29,8 @@
 #include "loader/globals.h"
 #include "platform/services/services.h"
 #include "probe_values.h"
+#include "support/loader_run.h"
 
-extern std::atomic<bool> g_ApplicationThreadDone;
 
 namespace {
 
@@ -142,46 +142,6 @@ void registerProbe() {
     vexExtRegister(PROBE_EXTENSION, kProbeFunctions, sizeof kProbeFunctions, kProbeFlags, nullptr, nullptr, 0);
 }
 
-int32_t g_ExitCode;
-void *applicationThread(void *) {
-    g_ExitCode = vexExecThreadMain();
-    g_ApplicationThreadDone.store(true);
-    return nullptr;
-}
-
-// The loader as its process runs it, headless, in dir: this thread is the
-// OS thread, a second one the application thread. Gives the exit status and
-// what went to standard error.
-int32_t runLoaderIn(const fs::path &dir, std::string &output) {
-    char old[PATH_MAX];
-    if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return -1;
-    testing::internal::CaptureStderr();
-    vexServicesSelect(1);
-    vexLoaderBootstrap();
-    g_ShuttingDown.store(false);
-    g_ApplicationThreadDone.store(false);
-    g_ExitCode = -1;
-    g_ExtInitHook = registerProbe;
-    if (vexThreadRunOnOSInit() == 0) {
-        vexDeviceInitOSThread();
-        vexThreadSetOSThread();
-        vexThreadCreateRequest_platform request = {applicationThread, nullptr, 0, nullptr};
-        vexThreadId_platform app = vexThreadCreate_platform(&request);
-        if (app) {
-            vexDeviceRunOSThread();
-            vexThreadJoin_platform(app);
-        }
-        vexLoaderTerminate();
-        const vexServices *s = vexServicesGet();
-        if (s && s->events) s->events->close();
-        vexThreadRunOnOSTerminate();
-    }
-    g_ExtInitHook = nullptr;
-    output = testing::internal::GetCapturedStderr();
-    if (chdir(old) != 0) return -1;
-    return g_ExitCode;
-}
-
 enum Mode { kDefault, kNoStackSwitch, kNoThunks };
 
 struct Case {
@@ -225,7 +185,7 @@ TEST_P(AbiImage, EveryValueArrivesAndComesBack) {
     std::ofstream(dir_ / "vex.kvf") << "[vex]\n" << settings[c.mode];
 
     std::string output;
-    const int32_t code = runLoaderIn(dir_, output);
+    const int32_t code = vextest::runLoaderIn(dir_, output, registerProbe);
     EXPECT_EQ(code, PROBE_IMAGE_OK) << output;
     EXPECT_NE(output.find("abi: every value arrived and came back\n"), std::string::npos) << output;
 
