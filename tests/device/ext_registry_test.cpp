@@ -16,6 +16,7 @@
 #include "exports_decl.h"
 #include "memory/dl_malloc.h"
 #include "memory/memory.h"
+#include "support/memory_count.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -75,25 +76,8 @@ void *fakeWrap(void *fn, uint32_t resultSize, bool fast, bool noLock) {
     return &g_WrapSpace[g_Wraps.size()];
 }
 
-// OS memory the runtime holds, counted through its seam (threads of a
-// test allocate too).
-std::atomic<int64_t> g_OSLive{0};
-void *countedAllocate(size_t n) {
-    void *p = std::malloc(n);
-    if (p) ++g_OSLive;
-    return p;
-}
-void *countedReallocate(void *p, size_t n) {
-    void *q = std::realloc(p, n);
-    if (!p && q) ++g_OSLive;
-    return q;
-}
-void countedRelease(void *p) {
-    if (p) --g_OSLive;
-    std::free(p);
-}
-
-uint32_t loaderInUse() { return DL_Malloc_mallinfo(vexMemoryGlobals.loaderHeap.load()).inUse; }
+using vextest::g_OSLive;
+using vextest::loaderInUse;
 
 class ExtRegistry : public RuntimeTest {
 protected:
@@ -101,7 +85,7 @@ protected:
         RuntimeTest::SetUp();
         savedOS_ = g_MemoryOS;
         savedWrap_ = g_ExtWrap;
-        g_MemoryOS = {countedAllocate, countedReallocate, countedRelease};
+        g_MemoryOS = vextest::kCountedOS;
         g_ProbeStarts = g_ProbeEnds = 0;
         g_ProbeStartResult = 0;
         g_Wraps.clear();

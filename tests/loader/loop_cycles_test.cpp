@@ -7,37 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "exec/thread.h"
-#include "memory/dl_malloc.h"
-#include "memory/memory.h"
 #include "support/loader_run.h"
+#include "support/memory_count.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<int64_t> g_OSLive;
-
-void *countedAllocate(size_t n) {
-    void *p = std::malloc(n);
-    if (p) ++g_OSLive;
-    return p;
-}
-void *countedReallocate(void *p, size_t n) {
-    void *q = std::realloc(p, n);
-    if (!p && q) ++g_OSLive;
-    return q;
-}
-void countedRelease(void *p) {
-    if (p) --g_OSLive;
-    std::free(p);
-}
+using vextest::g_OSLive;
 
 struct Sample {
     int64_t osBlocks;
@@ -65,7 +48,7 @@ int32_t guardedBlocks() {
 // Runs at every start of the registry, that is once for each image, with the
 // previous image's modules already ended.
 void sample() {
-    g_Samples.push_back({g_OSLive.load(), DL_Malloc_mallinfo(vexMemoryGlobals.loaderHeap.load()).inUse,
+    g_Samples.push_back({g_OSLive.load(), vextest::loaderInUse(),
                          guardedBlocks(), usedThreadSlots(), vexThreadGlobals.threadCount});
 }
 
@@ -83,7 +66,7 @@ TEST(ImageCycles, AHundredImagesLeaveMemoryAndTheThreadTableAsTheyWere) {
     std::ofstream(dir / "vex.kvf") << "[vex]\n";
 
     const vexMemoryOSFunctions saved = g_MemoryOS;
-    g_MemoryOS = {countedAllocate, countedReallocate, countedRelease};
+    g_MemoryOS = vextest::kCountedOS;
     g_Samples.clear();
     std::string output;
     const int32_t code = vextest::runLoaderIn(dir, output, sample);
