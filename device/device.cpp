@@ -8,6 +8,7 @@
 #include "device/error.h"
 #include "device/standin.h"
 #include "exec/callbacks.h"
+#include "exec/clock.h"
 #include "exec/thread.h"
 #include "exec/thread_platform.h"
 #include "exports_decl.h"
@@ -213,6 +214,9 @@ void vexDeviceExit(int32_t code) {
 vexResult vexDeviceExecPushNext(const char *name, const char *appendConfig, const char *prependConfig) {
     return vexExecPushNext(name, nullptr, appendConfig, prependConfig);
 }
+
+// Keeps the screen awake until 10 s after the last call.
+void vexDeviceBacklightOn(void) { vexDeviceBacklightOn_platform(vexTimerGetMs_internal()); }
 
 vexBool vexDeviceNetworkCheckStart(void) { return 1; }
 vexBool vexDeviceNetworkCheckStop(void) { return 1; }

@@ -53,7 +53,8 @@ struct vexDeviceGlobalsRecord {
     uint8_t imageNeedsFpu;
     char stringBuffer[64];
     int32_t keyValueA, keyValueB;
-    int32_t backlightOnTime;
+    int32_t backlightOnTime;  // whole seconds of the latest keep-awake
+    uint8_t keepAwake;        // the screen is kept awake
     std::atomic<uint8_t> suspendOnFocusLoss;
 };
 extern vexDeviceGlobalsRecord vexDeviceGlobals;
@@ -95,6 +96,24 @@ void vexDeviceCallbackDone();
 // Wakes the yield of thread (a thread record), of every yielding thread
 // (null), or of all threads (-1 cast to a pointer).
 void vexDeviceNotifyEvent(_vexThread *thread);
+
+// Platform events of kinds the OS loop does not handle, for extensions: a
+// callback per (domain, callback) pair, in registration order. Register
+// appends, or with a null callback removes every pair of the domain; 0, or
+// 1 before the OS thread has made the list.
+typedef void (*vexDeviceDomainCallback)(int32_t domain, const void *event);
+int32_t vexDeviceRegisterEventCallBack(int32_t domain, vexDeviceDomainCallback callback);
+void vexDeviceDomainsCreate_platform();
+void vexDeviceDomainsDestroy_platform();
+// Gives event to the callbacks of its domain; whether there was one.
+bool vexDeviceDispatchExternal_platform(int32_t domain, const void *event);
+
+// Each full yield's tick (now on the loader clock): the modules' ticks and
+// the end of the keep-awake 10 s after the last request.
+void vexDeviceTick(int64_t now);
+void vexDeviceBacklightOn_platform(int64_t now);
+// The screen's idle mode as last set: 1 kept awake, 0 normal.
+int32_t vexDeviceIdleMode_platform();
 
 // The application side of the suspend handshake, and the automatic stop.
 void vexDeviceSleepAndSuspend();

@@ -101,8 +101,10 @@ void dispatch(const vexEvent &e) {
         break;
     default:
         // Keys, pointers, touches, orientation and the accelerometer reach
-        // their modules once those exist.
+        // their modules once those exist; until then, and for every kind no
+        // module takes, an extension may handle them.
         VEX_STANDIN("the input, orientation and sensor modules take their events");
+        vexDeviceDispatchExternal_platform(e.kind, &e);
         break;
     }
 }
@@ -110,6 +112,7 @@ void dispatch(const vexEvent &e) {
 }  // namespace
 
 int32_t vexDeviceInitOSThread() {
+    vexDeviceDomainsCreate_platform();
     const vexServices *s = vexServicesGet();
     if (!s || !s->events) return 1;
     return s->events->open();
