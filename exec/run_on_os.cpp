@@ -26,6 +26,10 @@ struct RunOnOS {
     uint32_t errModule;
     int32_t errCode, errPriority;
     bool ready;
+    // The thread record of the requester whose request is in the slot, and
+    // of the one whose request the OS thread is running (null otherwise).
+    _vexThread *requester;
+    std::atomic<_vexThread *> serving;
 };
 RunOnOS g_Run;
 
@@ -43,7 +47,9 @@ bool runPending() {
     // Only what this function raises goes back to the requester, not what
     // the OS thread's own waits left behind.
     g_vexErrorPending.module = 0;
+    g_Run.serving.store(g_Run.requester);
     g_Run.result = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+    g_Run.serving.store(nullptr);
     g_Run.errModule = g_vexErrorPending.module;
     g_Run.errCode = g_vexErrorPending.code;
     g_Run.errPriority = g_vexErrorPending.priority;
@@ -72,6 +78,7 @@ uint32_t request(vexRunOnOSFunc fn, bool async, int32_t argCount, va_list ap) {
     }
     for (int32_t i = 0; i < 12; ++i) g_Run.args[i] = i < argCount ? va_arg(ap, uint32_t) : 0;
     g_Run.async = async;
+    g_Run.requester = vexThreadGetCurrent_internal();
     g_Run.fn.store(fn, std::memory_order_release);
     vexThreadRunOnOSSignal_platform();
     vexThreadSem_platform *w = g_Run.wake.load();
@@ -135,6 +142,8 @@ uint32_t vexThreadRunOnOSAsync(vexRunOnOSFunc fn, int32_t argCount, ...) {
     va_end(ap);
     return r;
 }
+
+_vexThread *vexThreadRunOnOSCaller() { return vexThreadIsOSThread() ? g_Run.serving.load() : nullptr; }
 
 int32_t vexThreadRunOnOSTick() { return runPending() ? 1 : 0; }
 

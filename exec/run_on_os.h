@@ -25,6 +25,11 @@ int32_t vexThreadRunOnOSTick();
 // requests. Returns 1.
 int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs);
 
+// On the OS thread, while it runs a request: the thread record of the
+// application thread that made it; null at any other time or place.
+struct _vexThread;
+_vexThread *vexThreadRunOnOSCaller();
+
 // Wakes the OS thread's event loop.
 void vexThreadRunOnOSSignal_platform();
 

@@ -123,6 +123,28 @@ TEST_F(OSLoop, RequestsRunOnTheOSThreadEvenWhenTheirWakeUpIsLost) {
               want);
 }
 
+// Who the OS thread is serving, as a request sees it and as it is after.
+std::atomic<_vexThread *> g_SeenCaller;
+uint32_t noteCaller(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                    uint32_t, uint32_t, uint32_t) {
+    g_SeenCaller = vexThreadRunOnOSCaller();
+    return 0;
+}
+
+TEST_F(OSLoop, TheRequesterIsKnownOnlyWhileItsRequestRuns) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    _vexThread self{};
+    t_vexThreadRecords.thread = &self;
+    g_SeenCaller = nullptr;
+    vexThreadRunOnOS(noteCaller, 0);
+    EXPECT_EQ(g_SeenCaller.load(), &self);
+    // Asked anywhere but on the OS thread serving a request: nobody.
+    EXPECT_EQ(vexThreadRunOnOSCaller(), nullptr);
+    t_vexThreadRecords.thread = nullptr;
+    vexThreadRunOnOS(noteCaller, 0);
+    EXPECT_EQ(g_SeenCaller.load(), nullptr) << "a requester without a record";
+}
+
 std::atomic<int> g_AsyncRuns[2];
 uint32_t countAsync(uint32_t which, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                     uint32_t, uint32_t, uint32_t) {
