@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -326,13 +327,25 @@ size_t firedCount() {
     return g_Seen.fired.size();
 }
 
+// The real clock, held still while a worker sets its timers so that their
+// due times are exactly the delays apart.
+std::atomic<int64_t> g_HeldAt{0};
+int64_t holdableClock() {
+    int64_t held = g_HeldAt.load();
+    if (held) return held;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 VEX_PCS int32_t setAndYield(void *) {
+    g_HeldAt = holdableClock();
     locked([] {
         vexTimerSetTimer(30, record, user(3));
         vexTimerSetTimer(10, record, user(1));
         vexTimerSetTimer(20, record, user(2));
         return 0;
     });
+    g_HeldAt = 0;
     for (int i = 0; i < 500 && firedCount() < 3; ++i) locked([] { return vexDeviceYield(20); });
     // One left pending goes with the thread's end.
     return locked([] { return vexTimerSetTimer(60000, record, user(4)); });
@@ -341,9 +354,15 @@ VEX_PCS int32_t setAndYield(void *) {
 class TimerThreads : public ThreadCoreTest {
 protected:
     void SetUp() override {
+        g_HeldAt = 0;
+        vexTimerSetClockSource(holdableClock);
         ThreadCoreTest::SetUp();
         ASSERT_EQ(vexDeviceInit(VEX_BIT_TIMER), 0);
         g_Seen.fired.clear();
+    }
+    void TearDown() override {
+        ThreadCoreTest::TearDown();
+        vexTimerSetClockSource(nullptr);
     }
 };
 
