@@ -13,7 +13,6 @@ VEX_STANDIN("each module's own Init and Terminate replace its line here");
 VEX_MODULE_STUB(Callbacks)
 VEX_MODULE_STUB(Surface)
 VEX_MODULE_STUB(Crypto)
-VEX_MODULE_STUB(Timer)
 VEX_MODULE_STUB(Socket)
 VEX_MODULE_STUB(SecureStorage)
 VEX_MODULE_STUB(Vibra)

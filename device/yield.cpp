@@ -13,6 +13,7 @@
 #include "exec/clock.h"
 #include "exec/global_lock.h"
 #include "exec/thread.h"
+#include "exec/timer.h"
 #include "exports_decl.h"
 
 namespace {
@@ -23,10 +24,16 @@ constexpr int64_t kShortYieldMs = 9;
 // How long a pause waits for the application's other threads to stop.
 constexpr int32_t kOthersPauseMs = 5000;
 
-// Timers come with their module; until then nothing is ever due.
-VEX_STANDIN("the timer module ticks its timers and says when the next is due");
-void tickTimers() {}
-int32_t timeToNextTimer() { return kForever; }
+// With the timer module down no timer is ever due, and a yield sleeps as it
+// would with none set.
+void tickTimers() {
+    if (vexDeviceIsInitialised(VEX_BIT_TIMER)) vexTimerTick(vexTimerGetMs_internal());
+}
+int32_t timeToNextTimer() {
+    if (!vexDeviceIsInitialised(VEX_BIT_TIMER)) return kForever;
+    int32_t wait = vexTimerGetTimeToNextActivation(vexTimerGetMs_internal());
+    return wait < 0 ? kForever : wait;
+}
 VEX_STANDIN("the callback module drains the thread's event queue here");
 void dispatchCallbacks() {}
 

@@ -10,6 +10,7 @@
 #include "exec/global_lock.h"
 #include "exec/stack_switch.h"
 #include "exec/thread.h"
+#include "exec/timer.h"
 #include "loader/globals.h"
 #include "memory/memory.h"
 
@@ -168,7 +169,8 @@ int32_t vexThreadRegister() {
         vexThreadLockRelease_platform(g.threadListLock);
     }
     // Then the per-thread data of the modules that are up: the timer's and
-    // GL's come with those modules, the memory module's is here.
+    // the memory module's here, GL's with that module.
+    if (vexDeviceIsInitialised(VEX_BIT_TIMER)) failed |= vexTimerInitTLS() != 0;
     if (vexDeviceIsInitialised(VEX_BIT_MEMORY)) vexMemoryInitTLS();
     return failed ? 1 : 0;
 }
@@ -177,6 +179,8 @@ void vexThreadTermPerThread() {
     // Only modules still up are asked: a module that has ended may have
     // given its key to someone else by now.
     if (vexDeviceIsInitialised(VEX_BIT_MEMORY)) vexMemoryTermTLS();
+    // Pending timers of the thread go with its list.
+    if (vexDeviceIsInitialised(VEX_BIT_TIMER)) vexTimerTermTLS();
     if (vexDeviceIsInitialised(VEX_BIT_FIBRE)) {
         vexStackSwitchTermTLS();
         vexFibreTermTLS();

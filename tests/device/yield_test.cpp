@@ -1,10 +1,15 @@
-// The application's time slice, as far as it goes without timers and
-// callbacks: short yields, the automatic stop, and yields on a quitting device.
+// The application's time slice, as far as it goes without callbacks: short
+// yields, the automatic stop, yields on a quitting device, and how timers
+// wake and shorten a yield.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 
 #include "device/debug.h"
 #include "device/modules.h"
 #include "exec/clock.h"
+#include "exec/timer.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"
 
@@ -98,6 +103,81 @@ TEST_F(Yield, YieldUntilEventReturnsAtOnceWhenQuitting) {
     vexDeviceRequestQuit();
     vexDeviceYieldUntilEvent(0);  // forever, unless quitting
     EXPECT_EQ(vexDeviceGetTLS()->yieldUntilEventDepth, 0);
+}
+
+// The yield on a clock that counts how often it is read: a yield that sleeps
+// reads it a few times per 5 ms slice, one that spins thousands of times.
+std::atomic<int64_t> g_Reads{0};
+std::atomic<int64_t> g_Jump{0};      // added to the real time once it is due
+std::atomic<int64_t> g_JumpAfter{0};  // real ms after which it is added
+std::chrono::steady_clock::time_point g_Armed;
+
+int64_t realMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_Armed).count();
+}
+int64_t countingClock() {
+    ++g_Reads;
+    int64_t real = realMs();
+    return 1'000'000 + real + (real >= g_JumpAfter.load() ? g_Jump.load() : 0);
+}
+
+std::atomic<int64_t> g_FiredAt{-1};
+VEX_PCS int32_t noteFiring(void *, void *) {
+    g_FiredAt = realMs();
+    return 0;
+}
+
+class YieldTimers : public Yield {
+protected:
+    void SetUp() override {
+        g_Armed = std::chrono::steady_clock::now();
+        g_Reads = 0;
+        g_Jump = 0;
+        g_JumpAfter = 0;
+        g_FiredAt = -1;
+        vexTimerSetClockSource(countingClock);
+        Yield::SetUp();
+        vexDeviceGlobals.appRunning = 1;
+    }
+    void TearDown() override {
+        Yield::TearDown();
+        vexTimerSetClockSource(nullptr);
+    }
+};
+
+TEST_F(YieldTimers, ATimerFarAwayKeepsAForeverYieldAsleep) {
+    ASSERT_EQ(vexDeviceInit(VEX_BIT_TIMER), 0);
+    ASSERT_EQ(vexTimerSetTimer(0xFFFFFFFFu, noteFiring, nullptr), 0);
+    // After 100 ms of real time the clock leaps to the timer, whose firing
+    // ends the wait for an event.
+    g_JumpAfter = 100;
+    g_Jump = 0xFFFFFFFFll;
+    g_Reads = 0;
+    vexDeviceYieldUntilEvent(0);
+    EXPECT_GE(g_FiredAt.load(), 100);
+    EXPECT_LT(g_Reads.load(), 400) << "the yield spun instead of sleeping";
+}
+
+TEST_F(YieldTimers, WithTheTimerModuleOffAFullYieldSleeps) {
+    vexConfigStandinSetInt("DisableTimer", 1);
+    ASSERT_EQ(vexDeviceInit(VEX_BIT_TIMER), 0);
+    ASSERT_FALSE(vexDeviceIsInitialised(VEX_BIT_TIMER));
+    g_Reads = 0;
+    const int64_t start = realMs();
+    vexDeviceYield(100);
+    EXPECT_GE(realMs() - start, 99);
+    EXPECT_LT(g_Reads.load(), 400) << "the yield spun instead of sleeping";
+}
+
+TEST_F(YieldTimers, ATimerDueWithinAYieldFiresInItAndTheYieldRunsItsLength) {
+    ASSERT_EQ(vexDeviceInit(VEX_BIT_TIMER), 0);
+    const int64_t start = realMs();
+    ASSERT_EQ(vexTimerSetTimer(12, noteFiring, nullptr), 0);
+    vexDeviceYield(50);
+    const int64_t end = realMs();
+    EXPECT_GE(g_FiredAt.load() - start, 12);
+    EXPECT_LT(g_FiredAt.load(), end) << "fired inside the yield";
+    EXPECT_GE(end - start, 49) << "a timer does not end the yield";
 }
 
 }  // namespace
