@@ -169,6 +169,7 @@ extern "C" int64_t vexDeviceYield(int32_t ms) {
     t->unyield = 0;
     dispatchCallbacks();
     now = vexTimerGetMs_internal();
+    vexDeviceTick(now);
     tickTimers();
     dispatchCallbacks();
 
@@ -194,6 +195,7 @@ extern "C" int64_t vexDeviceYield(int32_t ms) {
                 if (ms != kForever && (wait == kForever || wait > ms - elapsed)) wait = static_cast<int32_t>(ms - elapsed);
                 yieldSlice(wait, start);
                 dispatchCallbacks();
+                vexDeviceTick(vexTimerGetMs_internal());
                 tickTimers();
                 dispatchCallbacks();
                 now = vexTimerGetMs_internal();

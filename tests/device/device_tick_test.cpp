@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "exec/clock.h"
 #include "exports_decl.h"
 #include "support/runtime_fixture.h"
 
@@ -41,6 +42,25 @@ TEST_F(DeviceTick, TheScreenStaysAwakeUntilTenSecondsAfterTheLastRequest) {
         else vexDeviceTick(s.t);
         EXPECT_EQ(vexDeviceIdleMode_platform(), s.idle) << (s.request ? "request" : "tick") << " at " << s.t;
     }
+}
+
+int64_t g_FakeNow;
+int64_t fakeClock() { return g_FakeNow; }
+
+TEST_F(DeviceTick, AFullYieldEndsTheKeepAwakeTenSecondsAfterTheRequest) {
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    g_FakeNow = vexTimerGetMs_internal() + 100000;
+    vexTimerSetClockSource(fakeClock);
+    vexDeviceBacklightOn();
+    EXPECT_EQ(vexDeviceIdleMode_platform(), 1);
+    g_FakeNow += 5000;
+    vexDeviceYield(0);
+    EXPECT_EQ(vexDeviceIdleMode_platform(), 1);
+    g_FakeNow += 6000;
+    vexDeviceYield(0);
+    EXPECT_EQ(vexDeviceIdleMode_platform(), 0);
+    vexTimerSetClockSource(nullptr);
+    vexDeviceTermTLS();
 }
 
 std::vector<int> g_Seen;
