@@ -27,8 +27,7 @@ constexpr int32_t kOthersPauseMs = 5000;
 VEX_STANDIN("the timer module ticks its timers and says when the next is due");
 void tickTimers() {}
 int32_t timeToNextTimer() { return kForever; }
-VEX_STANDIN("the callback module drains the thread's event queue here");
-void dispatchCallbacks() {}
+void dispatchCallbacks() { vexCallbacksDispatch(); }
 
 bool deadlineArmed() { return vexDebugGlobals.quitArmed != 0; }
 bool deadlineReached(int64_t now) { return deadlineArmed() && now >= vexDebugGlobals.quitAfter; }
