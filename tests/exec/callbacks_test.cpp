@@ -677,7 +677,9 @@ TEST_F(Callbacks, RaisingOnTheOSThreadWhileThreadsComeAndGo) {
             for (int32_t id = 0; id < 3; ++id)
                 if (vexCallbacksEnqueue(0, 10 + id, payload, 8, nullptr, false, countCompletion, nullptr) == 0)
                     ++accepted;
-            std::this_thread::yield();
+            // As fast as the threads take them, at most a hundred ahead: the
+            // loader heap stays in its first segment.
+            while (accepted.load() - g_completions.load() > 100 && !stop.load()) std::this_thread::yield();
         }
     });
     Worker w[3];
@@ -702,6 +704,7 @@ TEST_F(Callbacks, RaisingOnTheOSThreadWhileThreadsComeAndGo) {
     }
     stop = true;
     os.join();
+
     EXPECT_GT(accepted.load(), 0);
     EXPECT_EQ(g_completions.load(), accepted.load());
 }
