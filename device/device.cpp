@@ -47,6 +47,25 @@ int32_t kilobytesToBytes(int32_t kb) {
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
+
+// Marks every application thread's yield to end (the threads' own wake
+// follows), for a request made where there is no record of one's own.
+void unyieldAll() {
+    vexThreadGlobalsRecord &tg = vexThreadGlobals;
+    if (tg.threadListLock == nullptr) return;
+    vexThreadLockAcquire_platform(tg.threadListLock, kVexWaitForever);
+    vexHandleEnumerate(
+        &tg.threads,
+        [](_vexThread *t, void *) {
+            auto *records = static_cast<vexThreadRecords *>(t->tlsBlock);
+            vexDeviceTLSRecord *d = records != nullptr ? records->device : nullptr;
+            if (!t->finished && d != nullptr) std::atomic_ref<uint8_t>(d->unyield).store(1);
+            return false;
+        },
+        nullptr);
+    vexThreadLockRelease_platform(tg.threadListLock);
+}
+
 }  // namespace
 
 int32_t vexDeviceInitTLS() {
@@ -199,8 +218,15 @@ void vexDeviceRequestQuit(void) {
         vexThreadResumeAll();
     }
     g.deviceState = VEX_STATE_QUITTING;
-    vexCallbacksQueueDeviceEvent(2);
-    vexDeviceUnYield();
+    vexCallbacksEnqueue(VEX_MODULE_DEVICE, 2, nullptr, 0, nullptr, false, nullptr, nullptr);
+    if (vexDeviceGetTLS()) {
+        vexDeviceUnYield();
+        return;
+    }
+    // Asked on a thread without a record (the OS thread): every application
+    // thread leaves its yield to see the quit, exit callback or not.
+    unyieldAll();
+    vexDeviceNotifyEvent(reinterpret_cast<_vexThread *>(static_cast<intptr_t>(-1)));
 }
 
 // Every other thread is cancelled and the caller ends: the application

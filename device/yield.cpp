@@ -34,8 +34,7 @@ int32_t timeToNextTimer() {
     int32_t wait = vexTimerGetTimeToNextActivation(vexTimerGetMs_internal());
     return wait < 0 ? kForever : wait;
 }
-VEX_STANDIN("the callback module drains the thread's event queue here");
-void dispatchCallbacks() {}
+void dispatchCallbacks() { vexCallbacksDispatch(); }
 
 bool deadlineArmed() { return vexDebugGlobals.quitArmed != 0; }
 bool deadlineReached(int64_t now) { return deadlineArmed() && now >= vexDebugGlobals.quitAfter; }

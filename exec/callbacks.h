@@ -1,5 +1,7 @@
-// The callback layer, as far as the device needs it so far. Until callbacks
-// are built, queued device events are only recorded, so tests can see them.
+// The callback layer: registrations of application and runtime functions
+// for (device, callback number[, object]), the per-thread event queue that
+// a thread drains when it yields, synchronous delivery, and the bracket in
+// which every application function the runtime calls runs.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +9,79 @@
 
 #include "vex/types.h"
 
-// Queues a device event (module 0) of the given type for the application;
-// an exit event (type 2) also marks the quit request.
-void vexCallbacksQueueDeviceEvent(int32_t type);
-void vexCallbacksUnregisterAll();
+struct _vexThread;
+
+// A callback registered for one object: (object, event data, user data).
+typedef int32_t(VEX_PCS *vexCallbackSpecific)(void *specific, void *eventData, void *user);
+// Runtime code told once that its event is done with, delivered or dropped.
+typedef void (*vexEventCompletion)(int32_t device, int32_t callbackId, void *data, void *specific, int32_t unused,
+                                   void *completionData);
+
+constexpr uint32_t kVexEventOneShot = 2;
+constexpr int32_t kVexCallbackBuckets = 128;
+
+// An event as its raiser builds it. dataSize 0 passes data as it is; more
+// copies that many bytes when the event is queued.
+struct vexCallbackEvent {
+    void *data;
+    int32_t dataSize;
+    void *specific;
+    vexEventCompletion completionFn;
+    void *completionData;
+    uint32_t flags;
+    int32_t totalSize;  // 24 + dataSize
+    int32_t device;
+    int32_t callbackId;
+    uint32_t reserved;
+    int64_t timestamp;  // ms; refreshed when queued
+    _vexThread *targetThread;
+};
+// A cleared event for (device, callbackId), stamped now.
+vexCallbackEvent vexCallbackEventMake(int32_t device, int32_t callbackId);
+
+int32_t vexCallbacksInit();
+void vexCallbacksTerminate();
+
+// Which of the 128 buckets holds (device, callbackId).
+uint32_t vexCallbacksBucket(int32_t device, int32_t callbackId);
+
+// 0, or 1 (errors on the device's error record). Owned by the calling
+// thread; for one object; owned by thread; unowned and called directly.
+int32_t vexCallbacksRegister(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn, void *userData,
+                             bool unique);
+int32_t vexCallbacksRegisterSpecific(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn,
+                                     void *userData, bool unique, void *specific);
+int32_t vexCallbacksRegisterThread(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn,
+                                   void *userData, bool unique, _vexThread *thread);
+int32_t vexCallbacksRegisterInternal(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn,
+                                     void *userData, bool unique);
+// 0 when something was removed. callbackId -1: all of the device; device -1:
+// every device. fn and specific null: any.
+int32_t vexCallbacksUnRegister(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn, void *specific);
+void vexCallbacksUnRegisterDevice(int32_t device, void *specific);
+// A finishing thread's registrations and queued events.
+void vexCallbacksUnRegisterThread(_vexThread *thread);
+// Everything, registrations and queued events (between images).
+void vexCallbacksUnRegisterAll();
+bool vexCallbacksIsRegistered(int32_t device, int32_t callbackId, void *specific, _vexThread *thread);
+
+// Raising: 0, or 1 when the event was refused (module off, no application,
+// no memory for a copy); a refused event's completion does not run, any
+// other's runs exactly once.
+int32_t vexCallbacksEnqueueEvent(vexCallbackEvent *event);
+int32_t vexCallbacksEnqueue(int32_t device, int32_t callbackId, void *data, int32_t dataSize, void *specific,
+                            bool oneShot, vexEventCompletion completionFn, void *completionData);
+// Delivers the calling thread's queued events, oldest first.
+void vexCallbacksDispatch();
+// Delivers now, on the calling thread: 0 when a callback ran (its result in
+// resultOut), 1 otherwise.
+int32_t vexCallbacksNotifyEvent(vexCallbackEvent *event, int32_t *resultOut);
+
+// Where the module's records come from (tests make it fail).
+extern void *(*g_vexCallbacksAllocate)(uint32_t size);
+
+// Registered device callbacks for the network state (types 24 and 25).
+int32_t vexDeviceNetworkOnlineCount();
 
 // Calls one application function as a callback: the global lock released,
 // on the game stack, the thread's insideYield and currentCall kept. Its
@@ -59,8 +130,3 @@ R vexCallbacksCall(R(VEX_PCS *fn)(P...), A... args) {
     }
 #endif
 }
-
-// What was queued since the last clear, oldest first (test view).
-int32_t vexCallbacksQueuedCount();
-int32_t vexCallbacksQueuedType(int32_t index);
-void vexCallbacksQueuedClear();

@@ -144,8 +144,6 @@ void cancelOne(_vexThread *t) {
     vexDeviceNotifyEvent(t);
 }
 
-VEX_STANDIN("the callback module unregisters the finishing thread's callbacks");
-void unregisterThreadCallbacks() {}
 VEX_STANDIN("the device module releases the finishing thread's sleep and pause state");
 void releaseSleepAndPause() {}
 
@@ -228,7 +226,8 @@ void vexAppThreadFinished(int32_t result, bool lockHeld) {
         self->result = result;
         self->finished = 1;
     }
-    unregisterThreadCallbacks();
+    // Its own registrations and the events still queued for it go with it.
+    vexCallbacksUnRegisterThread(self);
     vexThreadTermPerThread();
     vexThreadLockRelease_platform(g.threadListLock);
     if (self && self->detached) threadCount().fetch_sub(1);
@@ -469,10 +468,25 @@ VEX_PCS vexResult vexThreadCancel(int32_t handle) {
     return 0;
 }
 
-VEX_STANDIN("the callback module queues callbacks for a thread");
-VEX_PCS vexResult vexThreadEnqueueCallback(int32_t, vexCallback, void *) {
-    threadError(kErrNotAvailable, kPriorityState);
-    return 1;
+VEX_PCS vexResult vexThreadEnqueueCallback(int32_t handle, vexCallback fn, void *userData) {
+    _vexThread *t = lookup(handle);
+    if (!t) {
+        threadError(kErrInvalid, kPriorityHandle);
+        return 1;
+    }
+    // A finished thread yields no more: work posted to it would never run.
+    if (!fn || t->finished) {
+        threadError(kErrInvalid, kPriorityState);
+        return 1;
+    }
+    // Each post is a registration of its own, removed when it runs.
+    const int32_t device = static_cast<int32_t>(kVexThreadExtHash);
+    const int32_t id = static_cast<int32_t>(vexThreadGlobals.callbackSerial);
+    if (vexCallbacksRegisterThread(device, 0x7FFFFFFF, id, reinterpret_cast<void *>(fn), userData, false, t) != 0)
+        return 1;
+    vexThreadGlobals.callbackSerial = (vexThreadGlobals.callbackSerial + 1) % 16777216u;
+    vexCallbacksEnqueue(device, id, nullptr, 0, nullptr, true, nullptr, nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "base/error_slots.h"
 #include "device/standin.h"
+#include "exec/callbacks.h"
 #include "exec/clock.h"
 #include "exec/global_lock.h"
 #include "exec/thread.h"
@@ -161,9 +162,14 @@ void vexThreadRemoveResumeSignal() {
     if (G().resumeSem != nullptr) drain(G().resumeSem);
 }
 
-VEX_STANDIN("threads count as still to pause once the callback module records device and GL pause callbacks");
 namespace {
-bool hasPauseCallback(_vexThread *) { return false; }
+// Pause or unpause callbacks of the device or of GL.
+bool hasPauseCallback(_vexThread *t) {
+    for (int32_t device : {static_cast<int32_t>(VEX_MODULE_DEVICE), static_cast<int32_t>(VEX_MODULE_GL)})
+        for (int32_t type : {0, 1})
+            if (vexCallbacksIsRegistered(device, type, nullptr, t)) return true;
+    return false;
+}
 }  // namespace
 
 int32_t vexThreadGetRemainingPauseThreads() {

@@ -28,7 +28,7 @@ void afterInit() {
 
 void tearDown() {
     vexDeviceGlobals.deviceState = VEX_STATE_QUITTING;
-    vexCallbacksUnregisterAll();
+    vexCallbacksUnRegisterAll();
     vexDeviceTerminate(0xFFFFFFFFu);
     vexExportInfoClear();
 }

@@ -71,6 +71,9 @@ void signalResume(bool wait) {
     if (wait && resumed) vexThreadRunOnOSWait(resumed, kHandshakeWaitMs);
 }
 
+// Window focus and visibility reach the application as device callbacks.
+void deviceEvent(int32_t type) { vexCallbacksEnqueue(0, type, nullptr, 0, nullptr, false, nullptr, nullptr); }
+
 void dispatch(const vexEvent &e) {
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     switch (e.kind) {
@@ -82,14 +85,14 @@ void dispatch(const vexEvent &e) {
         vexDeviceRequestQuit();
         break;
     case VEX_EVENT_WINDOW_STATE:
-        if (e.code >= 0 && e.code <= 2) vexCallbacksQueueDeviceEvent(29 + e.code);
+        if (e.code >= 0 && e.code <= 2) deviceEvent(29 + e.code);
         break;
     case VEX_EVENT_FOCUS:
         if (e.code) {
             if (g.suspendOnFocusLoss && g.appRunning) signalResume(true);
-            vexCallbacksQueueDeviceEvent(27);
+            deviceEvent(27);
         } else {
-            vexCallbacksQueueDeviceEvent(28);
+            deviceEvent(28);
             if (g.suspendOnFocusLoss && g.appRunning) {
                 vexThreadRunOnOSTick();
                 signalSuspend(true);

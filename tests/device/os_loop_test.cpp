@@ -13,6 +13,8 @@
 #include "exec/thread_fixture.h"
 #include "exec/thread.h"
 #include "exports_decl.h"
+#include "support/app_thread_scope.h"
+#include "support/device_events.h"
 #include "support/runtime_fixture.h"
 
 extern std::atomic<bool> g_ApplicationThreadDone;
@@ -68,24 +70,29 @@ vexEvent event(int32_t kind, int32_t code = 0) {
 }
 
 TEST_F(OSLoop, NavigatorExitRequestsQuit) {
+    vextest::AppThreadScope app;
+    ASSERT_EQ(vextest::watchDeviceEvents({2}), 0);
     vexEventsFakePush(event(VEX_EVENT_EXIT_REQUEST));
     ASSERT_TRUE(eventually([] { return vexDeviceCheckQuitRequest() != 0; }));
     // The request is raised first and the state follows on the OS thread.
     ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_QUITTING; }));
-    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
-    EXPECT_EQ(vexCallbacksQueuedType(0), 2);
+    ASSERT_TRUE(eventually([] { return vextest::deliveredDeviceEvents().size() == 1; }));
+    EXPECT_EQ(vextest::t_deviceEvents[0], 2);
 }
 
 TEST_F(OSLoop, FocusAndWindowStatesBecomeDeviceEvents) {
+    vextest::AppThreadScope app;
+    // The application is running, but nothing suspends it on focus loss.
+    vexConfigStandinSetInt("WindowSuspendOnFocusLoss", 0);
+    vexDeviceReadConfig();
+    ASSERT_EQ(vextest::watchDeviceEvents({27, 28, 29, 30, 31}), 0);
     vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
     vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 1));
     vexEventsFakePush(event(VEX_EVENT_FOCUS, 1));
     vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 2));
     vexEventsFakePush(event(VEX_EVENT_WINDOW_STATE, 0));
-    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 5; }));
-    const int32_t want[] = {28, 30, 27, 31, 29};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(vexCallbacksQueuedType(i), want[i]) << i;
-    // The application is not running, so focus loss suspends nothing.
+    ASSERT_TRUE(eventually([] { return vextest::deliveredDeviceEvents().size() >= 5; }));
+    EXPECT_EQ(vextest::t_deviceEvents, (std::vector<int32_t>{28, 30, 27, 31, 29}));
     EXPECT_EQ(vexDeviceGlobals.suspendSignalled, 0);
 }
 
@@ -214,40 +221,38 @@ TEST_F(OSLoop, FocusLossSuspendsTheRunningApplicationUntilFocusReturns) {
     // This thread plays the application: it yields until it has been paused
     // and resumed. Another thread gives the focus back once it is paused.
     // The thread core parks it and resumes it, so it is one of the core's.
-    vexTestThreadCoreUp();
-    ASSERT_NE(vexTestRegisterThread(), nullptr);
-    vexDeviceGlobals.appRunning = 1;
+    vextest::AppThreadScope app;
+    ASSERT_EQ(vextest::watchDeviceEvents({27, 28}), 0);
     std::thread user([] {
         ASSERT_TRUE(eventually([] { return vexDeviceGlobals.deviceState.load() == VEX_STATE_PAUSED; }));
         vexEventsFakePush(event(VEX_EVENT_FOCUS, 1));
     });
     vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
     bool paused = false;
+    // Under the lock, as an application's yields are: they deliver callbacks.
+    vexGlobalLock();
     for (int i = 0; i < 2000 && !paused; ++i) {
         vexDeviceYield(10);
         paused = vexDeviceCheckPauseRequest() != 0;
     }
+    vexGlobalUnlock();
     user.join();
     EXPECT_TRUE(paused);
     EXPECT_EQ(vexDeviceGlobals.deviceState.load(), VEX_STATE_RUNNING);
-    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 2; }));
-    EXPECT_EQ(vexCallbacksQueuedType(0), 28);
-    EXPECT_EQ(vexCallbacksQueuedType(1), 27);
+    ASSERT_TRUE(eventually([] { return vextest::deliveredDeviceEvents().size() >= 2; }));
+    EXPECT_EQ(vextest::t_deviceEvents, (std::vector<int32_t>{28, 27}));
     EXPECT_EQ(vexDeviceGlobals.suspendSignalled.load(), 0);
-    vexDeviceGlobals.appRunning = 0;
-    vexTestUnregisterThread();
-    vexTestThreadCoreDown();
 }
 
 TEST_F(OSLoop, WithoutSuspendOnFocusLossTheApplicationKeepsRunning) {
     vexConfigStandinSetInt("WindowSuspendOnFocusLoss", 0);
     vexDeviceReadConfig();
-    vexDeviceGlobals.appRunning = 1;
+    vextest::AppThreadScope app;
+    ASSERT_EQ(vextest::watchDeviceEvents({28}), 0);
     vexEventsFakePush(event(VEX_EVENT_FOCUS, 0));
-    ASSERT_TRUE(eventually([] { return vexCallbacksQueuedCount() == 1; }));
-    EXPECT_EQ(vexCallbacksQueuedType(0), 28);
+    ASSERT_TRUE(eventually([] { return vextest::deliveredDeviceEvents().size() == 1; }));
+    EXPECT_EQ(vextest::t_deviceEvents[0], 28);
     EXPECT_EQ(vexDeviceGlobals.suspendSignalled.load(), 0);
-    vexDeviceGlobals.appRunning = 0;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "base/error_slots.h"
 #include "exports_decl.h"
 #include "platform/services/fake/device_facts_fake.h"
+#include "support/app_thread_scope.h"
+#include "support/device_events.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -107,12 +109,13 @@ TEST_F(DeviceProperties, ExitCodeKeepsItsLowByteAndOverridesApply) {
 
 TEST_F(DeviceProperties, QuitRequestQueuesTheExitEvent) {
     start();
+    vextest::AppThreadScope app;
+    ASSERT_EQ(vextest::watchDeviceEvents({2, 27}), 0);
     EXPECT_EQ(vexDeviceCheckQuitRequest(), 0);
     vexDeviceRequestQuit();
     EXPECT_EQ(vexDeviceCheckQuitRequest(), 1);
     EXPECT_EQ(vexDeviceGetInt(5), VEX_STATE_QUITTING);
-    ASSERT_EQ(vexCallbacksQueuedCount(), 1);
-    EXPECT_EQ(vexCallbacksQueuedType(0), 2);
+    EXPECT_EQ(vextest::deliveredDeviceEvents(), std::vector<int32_t>{2});
 }
 
 }  // namespace

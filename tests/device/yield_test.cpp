@@ -11,6 +11,8 @@
 #include "exec/clock.h"
 #include "exec/timer.h"
 #include "exports_decl.h"
+#include "support/app_thread_scope.h"
+#include "support/device_events.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -43,14 +45,20 @@ TEST_F(Yield, AShortYieldRightAfterAFullOneDoesNotSleep) {
 }
 
 TEST_F(Yield, AReachedDeadlineRequestsQuitAndEndsTheYield) {
+    vextest::AppThreadScope app;
+    ASSERT_EQ(vextest::watchDeviceEvents({2}), 0);
     vexDebugGlobals.quitAfter = vexTimerGetMs_internal() - 1;
     vexDebugGlobals.quitArmed = 1;
+    // Under the lock, as an application's call of it is.
+    vexGlobalLock();
     vexDeviceYield(0x7FFFFFFF);  // would never return without the deadline
+    vexGlobalUnlock();
     EXPECT_EQ(vexDeviceCheckQuitRequest(), 1);
     EXPECT_EQ(vexDeviceGetInt(5), VEX_STATE_QUITTING);
     EXPECT_EQ(vexDebugGlobals.quitArmed, 0);
-    ASSERT_EQ(vexCallbacksQueuedCount(), 1);
-    EXPECT_EQ(vexCallbacksQueuedType(0), 2);
+    // Raised inside the thread's own yield, the exit event reached it there.
+    EXPECT_EQ(vextest::t_deviceEvents, std::vector<int32_t>{2});
+    EXPECT_EQ(vextest::deliveredDeviceEvents(), std::vector<int32_t>{2});
 }
 
 TEST_F(Yield, ADeadlineAheadShortensAnEndlessYield) {

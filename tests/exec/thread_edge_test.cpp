@@ -70,7 +70,10 @@ TEST_F(ThreadCoreTest, BadHandlesAndForbiddenOperationsFailWithTheirErrors) {
         expectError(c.code, c.priority, c.name);
     }
     EXPECT_EQ(vexThreadEnqueueCallback(running, nullptr, nullptr), 1);
-    expectError(5, 1, "callbacks for threads come with the callback module");
+    expectError(1, 1, "work without a function");
+    g_priority = 0;
+    EXPECT_EQ(vexThreadEnqueueCallback(3999, nullptr, nullptr), 1);
+    expectError(1, 2, "work for no thread");
     g_release = true;
     EXPECT_EQ(vexThreadJoin(running, nullptr), 0);
 }

@@ -22,7 +22,6 @@ protected:
         vexDialogFakeReset();
         vexDeviceFactsFakeReset();
         vexConfigStandinClear();
-        vexCallbacksQueuedClear();
         savedSeams_ = g_ExecSeams;
         vexLoaderBootstrap();
         g_ShuttingDown = false;
