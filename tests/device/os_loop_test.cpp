@@ -9,6 +9,7 @@
 
 #include "device/debug.h"
 #include "base/error_slots.h"
+#include "exec/edk.h"
 #include "exec/run_on_os.h"
 #include "exec/thread_fixture.h"
 #include "exec/thread.h"
@@ -150,6 +151,46 @@ TEST_F(OSLoop, TheRequesterIsKnownOnlyWhileItsRequestRuns) {
     t_vexThreadRecords.thread = nullptr;
     vexThreadRunOnOS(noteCaller, 0);
     EXPECT_EQ(g_SeenCaller.load(), nullptr) << "a requester without a record";
+}
+
+// Extension code on the OS thread registering callbacks, and running work
+// there itself.
+int32_t VEX_PCS edkCallback(void *, void *) { return 0; }
+constexpr int32_t kEdkDevice = 0x5EED;
+uint32_t registerFromOS(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                        uint32_t, uint32_t, uint32_t) {
+    return static_cast<uint32_t>(
+        vexEdkCallbacksRegister(kEdkDevice, 4, 2, reinterpret_cast<void *>(&edkCallback), nullptr, false));
+}
+uint32_t plusOne(uint32_t a, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                 uint32_t, uint32_t, uint32_t) {
+    return a + 1;
+}
+uint32_t nestedOnOS(uint32_t a, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                    uint32_t, uint32_t, uint32_t) {
+    // Already on the OS thread: run at once, not queued behind this request.
+    return vexEdkThreadRunOnOS(plusOne, 1, a) + 10;
+}
+
+TEST_F(OSLoop, ExtensionCodeServingARequestRegistersForTheRequester) {
+    ASSERT_EQ(vexDeviceInit(VEX_BIT_CALLBACKS), 0);
+    ASSERT_EQ(vexDeviceInitTLS(), 0);
+    _vexThread self{};
+    t_vexThreadRecords.thread = &self;
+    EXPECT_EQ(vexThreadRunOnOS(registerFromOS, 0), 0u);
+    EXPECT_TRUE(vexCallbacksIsRegistered(kEdkDevice, 2, nullptr, &self));
+    EXPECT_EQ(vexEdkThreadRunOnOS(nestedOnOS, 1, 5u), 16u);
+    vexCallbacksUnRegisterAll();
+    t_vexThreadRecords.thread = nullptr;
+    vexDeviceTermTLS();
+
+    // A thread with no record that serves no request has nobody to own it.
+    uint32_t refused = 0;
+    std::thread stranger([&refused] { refused = registerFromOS(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+    stranger.join();
+    EXPECT_EQ(refused, 1u);
+    EXPECT_FALSE(vexCallbacksIsRegistered(kEdkDevice, 2, nullptr, nullptr));
+    vexDeviceTerminate(VEX_BIT_CALLBACKS);
 }
 
 std::atomic<int> g_AsyncRuns[2];
