@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/bench_pairs.h"
+#include "bench/cond_ping_pong.h"
 #include "device/device.h"
 #include "exec/callbacks.h"
 #include "exec/thread_fixture.h"
@@ -27,16 +28,9 @@
 
 namespace {
 
-struct Ping {
-    std::mutex m;
-    std::condition_variable cv;
-    int turn = 0;  // 0: this thread's, 1: the partner's, 2: the partner stops
-    std::thread partner;
-};
-
 struct Bench {
-    Ping raiser;  // raises the event when asked
-    Ping cond;    // the bare ping-pong
+    vexBenchPingPong raiser;  // raises the event when asked
+    vexBenchPingPong cond;    // the bare ping-pong
     std::thread other;
     std::mutex otherM;
     std::condition_variable otherCv;
@@ -57,7 +51,7 @@ VEX_PCS int32_t endYield(void *, void *user) {
 VEX_PCS int32_t neverCalled(void *, void *) { return 0; }
 
 void runEvent(uint32_t count, void *context) {
-    Ping &p = bench(context).raiser;
+    vexBenchPingPong &p = bench(context).raiser;
     for (uint32_t k = 0; k < count; ++k) {
         {
             std::lock_guard<std::mutex> hold(p.m);
@@ -68,39 +62,16 @@ void runEvent(uint32_t count, void *context) {
     }
 }
 
-void runCondvar(uint32_t count, void *context) {
-    Ping &p = bench(context).cond;
-    for (uint32_t k = 0; k < count; ++k) {
-        std::unique_lock<std::mutex> hold(p.m);
-        p.turn = 1;
-        p.cv.notify_all();
-        p.cv.wait(hold, [&] { return p.turn == 0; });
-    }
-}
+void runCondvar(uint32_t count, void *context) { vexBenchPingPongRun(bench(context).cond, count); }
 
 void runDispatch(uint32_t count, void *) {
     for (uint32_t k = 0; k < count; ++k) vexCallbacksDispatch();
 }
 
 void startPartners(Bench &b) {
-    b.raiser.partner = std::thread([&p = b.raiser] {
-        std::unique_lock<std::mutex> hold(p.m);
-        for (;;) {
-            p.cv.wait(hold, [&] { return p.turn != 0; });
-            if (p.turn == 2) return;
-            p.turn = 0;
-            vexCallbacksEnqueue(0, kEventType, nullptr, 0, nullptr, false, nullptr, nullptr);
-        }
-    });
-    b.cond.partner = std::thread([&p = b.cond] {
-        std::unique_lock<std::mutex> hold(p.m);
-        for (;;) {
-            p.cv.wait(hold, [&] { return p.turn != 0; });
-            if (p.turn == 2) return;
-            p.turn = 0;
-            p.cv.notify_all();
-        }
-    });
+    vexBenchPingPongStart(b.raiser,
+                          [] { vexCallbacksEnqueue(0, kEventType, nullptr, 0, nullptr, false, nullptr, nullptr); });
+    vexBenchPingPongStart(b.cond);
     // Another application thread that never yields: events for it stay queued.
     b.other = std::thread([&b] {
         vexTestRegisterThread();
@@ -117,14 +88,8 @@ void startPartners(Bench &b) {
 }
 
 void stopPartners(Bench &b) {
-    for (Ping *p : {&b.raiser, &b.cond}) {
-        {
-            std::lock_guard<std::mutex> hold(p->m);
-            p->turn = 2;
-        }
-        p->cv.notify_all();
-        p->partner.join();
-    }
+    vexBenchPingPongStop(b.raiser);
+    vexBenchPingPongStop(b.cond);
     {
         std::lock_guard<std::mutex> hold(b.otherM);
         b.otherState = 2;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_pairs.h"
+#include "bench/cond_ping_pong.h"
 #include "exec/thread_fixture.h"
 
 namespace {
@@ -33,16 +34,9 @@ struct SemPingPong {
     std::thread partner;
 };
 
-struct CondPingPong {
-    std::mutex m;
-    std::condition_variable cv;
-    int turn = 0;  // 0: this thread's, 1: the partner's, 2: the partner stops
-    std::thread partner;
-};
-
 struct Bench {
     SemPingPong sem;
-    CondPingPong cond;
+    vexBenchPingPong cond;
     int32_t lock = 0;
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     uint32_t failures = 0;
@@ -58,15 +52,7 @@ void runSem(uint32_t count, void *context) {
     }
 }
 
-void runCondvar(uint32_t count, void *context) {
-    CondPingPong &p = bench(context).cond;
-    for (uint32_t k = 0; k < count; ++k) {
-        std::unique_lock<std::mutex> hold(p.m);
-        p.turn = 1;
-        p.cv.notify_all();
-        p.cv.wait(hold, [&] { return p.turn == 0; });
-    }
-}
+void runCondvar(uint32_t count, void *context) { vexBenchPingPongRun(bench(context).cond, count); }
 
 void runLock(uint32_t count, void *context) {
     Bench &b = bench(context);
@@ -92,27 +78,14 @@ void startPartners(Bench &b) {
         while (vexThreadSemWait(p.ping, -1) == 0 && !p.stop) vexThreadSemPost(p.pong);
         vexTestUnregisterThread();
     });
-    b.cond.partner = std::thread([&p = b.cond] {
-        std::unique_lock<std::mutex> hold(p.m);
-        for (;;) {
-            p.cv.wait(hold, [&] { return p.turn != 0; });
-            if (p.turn == 2) return;
-            p.turn = 0;
-            p.cv.notify_all();
-        }
-    });
+    vexBenchPingPongStart(b.cond);
 }
 
 void stopPartners(Bench &b) {
     b.sem.stop = true;  // the semaphore's own lock hands it to the partner
     vexThreadSemPost(b.sem.ping);
     b.sem.partner.join();
-    {
-        std::lock_guard<std::mutex> hold(b.cond.m);
-        b.cond.turn = 2;
-    }
-    b.cond.cv.notify_all();
-    b.cond.partner.join();
+    vexBenchPingPongStop(b.cond);
 }
 
 const vexBenchSide kSides[] = {{"sem", runSem}, {"condvar", runCondvar}, {"lock", runLock}, {"pthread", runPthread}};
