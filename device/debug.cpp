@@ -5,11 +5,14 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "config/config.h"
-#include "base/thread_record.h"
-#include "device/device.h"
 #include "base/error_slots.h"
+#include "base/modules_state.h"
+#include "base/thread_record.h"
+#include "config/config.h"
+#include "device/device.h"
 #include "device/modules.h"
+#include "exec/callbacks.h"
+#include "exec/thread.h"
 #include "exports_decl.h"
 #include "loader/globals.h"
 #include "platform/services/services.h"
@@ -98,6 +101,22 @@ int32_t QyDebugErrorShow(const char *format, ...) {
     return vexDebugErrorShow(0, message);
 }
 
+namespace {
+
+// An application thread may take the message itself: its error notification
+// (device 7, callback 1) gets the text, on this thread, at once; a last
+// callback that answers 0 has dealt with it.
+constexpr int32_t kErrorNotification = 1;
+bool applicationHandled(const char *text) {
+    if (!vexThreadGetCurrent_internal() || !vexDeviceIsInitialised(VEX_BIT_CALLBACKS)) return false;
+    vexCallbackEvent e = vexCallbackEventMake(VEX_MODULE_DEBUG, kErrorNotification);
+    e.data = const_cast<char *>(text);
+    int32_t result = 1;
+    return vexCallbacksNotifyEvent(&e, &result) == 0 && result == 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 void vexDebugOutputString(const char *text) {
@@ -109,8 +128,11 @@ void vexDebugOutputString(const char *text) {
 
 int32_t vexDebugErrorShow(int32_t type, const char *text) {
     if (vexDebugGlobals.inErrorShow.exchange(true)) return 0;
+    if (applicationHandled(text)) {
+        vexDebugGlobals.inErrorShow = false;
+        return 0;
+    }
     if (!text) text = "<null text pointer>";
-    // Until callbacks exist no application can intercept the message.
     int16_t mode = vexDebugGlobals.errorMode;
     if (mode == VEX_ERRORS_IGNORE || mode == VEX_ERRORS_END_PROCESS) {
         // The dialog is skipped, but the developer still finds the message.

@@ -9,7 +9,9 @@
 #include "device/debug.h"
 #include "base/error_slots.h"
 #include "device/modules.h"
+#include "exec/global_lock.h"
 #include "exports_decl.h"
+#include "support/app_thread_scope.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -148,6 +150,51 @@ TEST_F(DebugFunnel, TextScaleIsClamped) {
     EXPECT_EQ(vexDebugGetInt(6), 360);
     EXPECT_EQ(vexDebugSetInt(3, 1), 1);
     EXPECT_EQ(vexDebugGetInt(7), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The application's error notification: what it saw and what it answers.
+std::string g_Notified;
+int32_t g_Answer;
+int32_t VEX_PCS onError(void *text, void *) {
+    g_Notified = text ? static_cast<const char *>(text) : "(null)";
+    return g_Answer;
+}
+
+TEST_F(DebugFunnel, AnApplicationThreadMayTakeTheMessageItself) {
+    vextest::AppThreadScope app;
+    vexDebugReadConfig();
+    ASSERT_EQ(vexDebugRegister(1, onError, nullptr), 0);
+    const struct {
+        int32_t answer;
+        bool shown;
+    } cases[] = {{0, false}, {1, true}, {2, true}};
+    for (const auto &c : cases) {
+        g_Answer = c.answer;
+        g_Notified.clear();
+        vexDialogFakeReset();
+        testing::internal::CaptureStderr();
+        // As a runtime call makes it: under the lock, which the callback gives up.
+        vexGlobalLock();
+        QyDebugErrorShow("Heap %d was never created", 5);
+        vexGlobalUnlock();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_Notified, "Heap 5 was never created") << c.answer;
+        EXPECT_EQ(vexDialogFakeShown().size(), c.shown ? 1u : 0u) << c.answer;
+        EXPECT_EQ(err.empty(), !c.shown) << c.answer << ": " << err;
+    }
+    // Without a callback the message goes on as before.
+    ASSERT_EQ(vexDebugUnRegister(1, onError), 0);
+    vexDialogFakeReset();
+    testing::internal::CaptureStderr();
+    vexGlobalLock();
+    QyDebugErrorShow("after");
+    vexGlobalUnlock();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vexDialogFakeShown().size(), 1u);
 }
 
 }  // namespace
