@@ -206,6 +206,10 @@ vexBool vexDeviceCheckQuitRequest(void) {
 
 void vexDeviceUnYield(void) {
     if (vexDeviceTLSRecord *t = vexDeviceGetTLS()) t->unyield = 1;
+    // With other threads about, this one may be asleep in a yield slice
+    // another thread ends for it: wake it.
+    if (vexThreadIsAppMultiThreaded())
+        if (_vexThread *self = vexThreadGetCurrent_internal()) vexThreadNotifyEvent(self);
 }
 
 void vexDeviceRequestQuit(void) {

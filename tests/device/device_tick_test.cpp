@@ -7,6 +7,8 @@
 #include "device/device.h"
 #include "exec/clock.h"
 #include "exports_decl.h"
+#include "exec/thread.h"
+#include "support/app_thread_scope.h"
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -87,6 +89,33 @@ TEST_F(DeviceTick, ExternalDomainsGetTheirEventsInRegistrationOrderUntilRemoved)
     EXPECT_TRUE(vexDeviceDispatchExternal_platform(41, nullptr));
     EXPECT_EQ(g_Seen, (std::vector<int>{141}));
     vexDeviceRegisterEventCallBack(41, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class UnYield : public RuntimeTest {};
+
+// Ending one's own yield early also wakes the thread when other threads may
+// have it asleep; alone, the mark is enough.
+TEST_F(UnYield, WakesTheThreadOnlyWhenTheApplicationHasSeveralThreads) {
+    vextest::AppThreadScope app;
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    ASSERT_NE(t, nullptr);
+    auto *wake = static_cast<vexThreadSem_platform *>(t->wakeSem);
+    for (int32_t threads : {1, 2}) {
+        vexThreadGlobals.threadCount = threads;
+        while (vexThreadSemWait_platform(wake, 0) == 0) {
+        }
+        t->unyield = 0;
+        vexDeviceUnYield();
+        int32_t posted = -1;
+        vexThreadSemGetValue_platform(wake, &posted);
+        EXPECT_EQ(t->unyield, 1) << threads;
+        EXPECT_EQ(posted, threads > 1 ? 1 : 0) << threads;
+    }
+    vexThreadGlobals.threadCount = 1;
 }
 
 }  // namespace
