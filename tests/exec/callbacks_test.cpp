@@ -454,7 +454,9 @@ TEST_F(Callbacks, EachOwningThreadGetsOneCopyAtItsYield) {
     EXPECT_TRUE(g_calls.empty()) << "this thread has not yielded yet";
     vexCallbacksDispatch();
     EXPECT_EQ(g_calls, std::vector<std::string>{"A:1"});
-    EXPECT_EQ(g_completions, 1);
+    // The last of the two deliveries runs the completion: the worker's may
+    // still be finishing its callback.
+    EXPECT_TRUE(waitUnderLock([] { return g_completions.load() == 1; }));
     w.go = 1;
     ASSERT_EQ(vexThreadJoin(h, nullptr), 0);
     EXPECT_EQ(w.seen(), std::vector<std::string>{"W:2"});
