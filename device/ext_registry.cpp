@@ -37,11 +37,8 @@ bool findSlots(uint32_t hash, std::atomic<int32_t> **code, std::atomic<int32_t> 
     return true;
 }
 
-// Gives back everything a record holds and clears it.
-void releaseRecord(vexExtension *e) {
-    if (e->globals) vexFreeOS(e->globals);
-    vexFreeLoader(e->functions);
-    vexFreeLoader(e->flags);
+// An empty record (it holds atomics, so it is cleared field by field).
+void clearRecord(vexExtension *e) {
     e->hash = 0;
     e->initialised = 0;
     e->initFailed = 0;
@@ -56,6 +53,14 @@ void releaseRecord(vexExtension *e) {
     e->errorPriority.store(0);
     e->globals = nullptr;
     e->globalsSize = 0;
+}
+
+// Gives back everything a record holds and clears it.
+void releaseRecord(vexExtension *e) {
+    if (e->globals) vexFreeOS(e->globals);
+    vexFreeLoader(e->functions);
+    vexFreeLoader(e->flags);
+    clearRecord(e);
 }
 
 // The extension's globals and its start function; false when it cannot
@@ -159,19 +164,14 @@ void vexExtRegister(const char *name, void *const *functions, uint32_t tableSize
     }
     if (tableSize) std::memcpy(fnCopy, functions, tableSize);
     vexExtension *e = &G.extensions[G.extensionCount];
+    clearRecord(e);
     e->hash = vexExtHashName(name);
-    e->initialised = 0;
-    e->initFailed = 0;
     e->name = name;
     e->initFunction = init;
     e->terminateFunction = terminate;
     e->functions = fnCopy;
     e->flags = flagCopy;
     e->tableSize = tableSize;
-    e->thunked = 0;
-    e->errorCode.store(0);
-    e->errorPriority.store(0);
-    e->globals = nullptr;
     e->globalsSize = globalsSize;
     ++G.extensionCount;
 }

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "exec/global_lock.h"
 #include "exec/stack_switch.h"
 
 // One call through a thunk routine; the assembly reads it at fixed offsets.
@@ -74,3 +77,22 @@ inline bool calleeSavedKept(const ThunkCall &c) {
 
 inline uint32_t thunkAddress(vexThunkKind k) { return g_ThunkRoutines[k]; }
 inline uint32_t targetAddress() { return addressOf(reinterpret_cast<const void *>(&vexTestThunkTarget)); }
+
+// Thunks as an image sees them by default: stack switching on, the fast
+// global lock in force; the settings are put back afterwards.
+class ThunksOn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexGlobalLockCreate();
+        g_GlobalLockState.disabled = 0;
+        g_GlobalLockState.fast = 1;
+        savedFibre_ = vexFibreGlobals;
+        vexFibreGlobals.stackSwitchEnabled = 1;
+        vexFibreGlobals.thunksDisabled = 0;
+    }
+    void TearDown() override {
+        vexGlobalLockDestroy();
+        vexFibreGlobals = savedFibre_;
+    }
+    vexFibreGlobalsRecord savedFibre_{};
+};

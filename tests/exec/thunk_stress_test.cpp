@@ -78,22 +78,7 @@ void *hammer(void *arg) {
     return nullptr;
 }
 
-class ThunkThreads : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vexGlobalLockCreate();
-        g_GlobalLockState.disabled = 0;
-        g_GlobalLockState.fast = 1;
-        saved_ = vexFibreGlobals;
-        vexFibreGlobals.stackSwitchEnabled = 1;
-        vexFibreGlobals.thunksDisabled = 0;
-    }
-    void TearDown() override {
-        vexGlobalLockDestroy();
-        vexFibreGlobals = saved_;
-    }
-    vexFibreGlobalsRecord saved_{};
-};
+class ThunkThreads : public ThunksOn {};
 
 vexThreadId_platform start(vexThreadStart_platform fn, void *arg) {
     vexThreadCreateRequest_platform req{fn, arg, 0, nullptr};

@@ -77,22 +77,16 @@ enum Setting {
     NO_RECORD,             // a thread without a stack-switch record
 };
 
-class ThunkTable : public ::testing::Test {
+class ThunkTable : public ThunksOn {
 protected:
     void SetUp() override {
-        vexGlobalLockCreate();
-        g_GlobalLockState.disabled = 0;
-        g_GlobalLockState.fast = 1;
-        savedFibre_ = vexFibreGlobals;
-        vexFibreGlobals.stackSwitchEnabled = 1;
-        vexFibreGlobals.thunksDisabled = 0;
+        ThunksOn::SetUp();
         ASSERT_EQ(vexStackSwitchInitTLS(), 0);
         setBounds();
     }
     void TearDown() override {
         vexStackSwitchTermTLS();
-        vexGlobalLockDestroy();
-        vexFibreGlobals = savedFibre_;
+        ThunksOn::TearDown();
     }
     void setBounds() {
         vexStackSwitchTLS *r = vexStackSwitchGetTLS();
@@ -102,7 +96,6 @@ protected:
     }
     StackBlock game_{64 * 1024};
     StackBlock loader_{64 * 1024};
-    vexFibreGlobalsRecord savedFibre_{};
 };
 
 TEST_F(ThunkTable, EveryRoutineKeepsTheContractOfItsRow) {
