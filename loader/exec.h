@@ -52,6 +52,10 @@ struct vexExecSeams {
 extern vexExecSeams g_ExecSeams;
 
 void vexLoaderBootstrap();
+// The whole process: the OS thread's loop here, the loader loop on a second
+// thread, then teardown. The last image's exit code, or 1 when the threads
+// could not be set up (a line on standard error says why).
+int32_t vexLoaderRunProcess(bool headless);
 int32_t vexLoaderInit();
 int32_t vexLoaderRun();
 void vexLoaderTerminate();

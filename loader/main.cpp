@@ -1,20 +1,12 @@
 // vexloader: runs the application images of a data directory as the device
-// would. The first thread becomes the OS thread and runs the event loop; a
-// second thread brings the runtime up and runs the loader loop.
+// would: the command line, then the loader's process.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "device/device.h"
-#include "exec/run_on_os.h"
-#include "exec/thread.h"
 #include "loader/exec.h"
 #include "loader/fault_report.h"
-#include "platform/services/services.h"
-
-extern std::atomic<bool> g_ApplicationThreadDone;
 
 namespace {
 
@@ -29,14 +21,6 @@ const char kUsage[] =
     "               and every dialog answers its first button\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
-
-int32_t g_ExitCode;
-
-void *applicationThread(void *) {
-    g_ExitCode = vexExecThreadMain();
-    g_ApplicationThreadDone.store(true);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -72,30 +56,5 @@ int main(int argc, char **argv) {
 
     // A fault of the application is reported before the process ends.
     if (vexFaultInstall_platform() != 0) std::fprintf(stderr, "vexloader: faults will not be reported\n");
-    vexServicesSelect(headless ? 1 : 0);
-    vexLoaderBootstrap();
-    // Everything the application thread may touch at once is ready before it
-    // exists: a thread that fails fast cannot lose the shutdown.
-    g_ShuttingDown.store(false);
-    g_ApplicationThreadDone.store(false);
-    if (vexThreadRunOnOSInit() != 0) {
-        std::fprintf(stderr, "vexloader: cannot set up the OS thread's request slot\n");
-        return 1;
-    }
-    if (vexDeviceInitOSThread() != 0) std::fprintf(stderr, "vexloader: running without platform events\n");
-    vexThreadSetOSThread();
-
-    vexThreadCreateRequest_platform request = {applicationThread, nullptr, 0, nullptr};
-    vexThreadId_platform app = vexThreadCreate_platform(&request);
-    if (!app) {
-        std::fprintf(stderr, "vexloader: cannot start the application thread\n");
-        return 1;
-    }
-    vexDeviceRunOSThread();
-    vexThreadJoin_platform(app);
-    vexLoaderTerminate();
-    const vexServices *s = vexServicesGet();
-    if (s && s->events) s->events->close();
-    vexThreadRunOnOSTerminate();
-    return g_ExitCode;
+    return vexLoaderRunProcess(headless);
 }

@@ -6,62 +6,29 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "device/device.h"
 #include "device/ext.h"
-#include "exec/run_on_os.h"
-#include "exec/thread.h"
 #include "loader/exec.h"
-#include "platform/services/services.h"
-
-extern std::atomic<bool> g_ApplicationThreadDone;
 
 namespace vextest {
 
-inline int32_t g_LoaderExitCode;
-
-inline void *loaderApplicationThread(void *) {
-    g_LoaderExitCode = vexExecThreadMain();
-    g_ApplicationThreadDone.store(true);
-    return nullptr;
-}
-
-// Runs the loader in dir; gives its exit status (-1 when it could not start)
-// and what went to standard error.
+// Runs the loader in dir; gives its exit status (-1 when dir cannot be
+// entered) and what went to standard error.
 inline int32_t runLoaderIn(const std::filesystem::path &dir, std::string &output, void (*extInit)()) {
     char old[PATH_MAX];
     if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return -1;
     testing::internal::CaptureStderr();
-    vexServicesSelect(1);
-    vexLoaderBootstrap();
-    g_ShuttingDown.store(false);
-    g_ApplicationThreadDone.store(false);
-    g_LoaderExitCode = -1;
     g_ExtInitHook = extInit;
-    if (vexThreadRunOnOSInit() == 0) {
-        vexDeviceInitOSThread();
-        vexThreadSetOSThread();
-        vexThreadCreateRequest_platform request = {loaderApplicationThread, nullptr, 0, nullptr};
-        vexThreadId_platform app = vexThreadCreate_platform(&request);
-        if (app) {
-            vexDeviceRunOSThread();
-            vexThreadJoin_platform(app);
-        }
-        vexLoaderTerminate();
-        const vexServices *s = vexServicesGet();
-        if (s && s->events) s->events->close();
-        vexThreadRunOnOSTerminate();
-    }
+    const int32_t code = vexLoaderRunProcess(true);
     g_ExtInitHook = nullptr;
     output = testing::internal::GetCapturedStderr();
     if (chdir(old) != 0) return -1;
-    return g_LoaderExitCode;
+    return code;
 }
 
 }  // namespace vextest
