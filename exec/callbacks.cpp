@@ -329,23 +329,17 @@ vexCallbackEvent vexCallbackEventMake(int32_t device, int32_t callbackId) {
     return e;
 }
 
+// The two locks live as long as the process: the OS thread raises events
+// while one image is torn down and the next set up, and must never take a
+// lock that is being destroyed. Between images only the records go.
 int32_t vexCallbacksInit() {
-    if (g.registryLock) return 0;
-    g.queueLock = vexThreadLockCreate_platform();
-    g.registryLock = vexThreadLockCreate_platform();
-    if (g.queueLock && g.registryLock) return 0;
-    if (g.queueLock) vexThreadLockDestroy_platform(g.queueLock);
-    if (g.registryLock) vexThreadLockDestroy_platform(g.registryLock);
-    g.queueLock = g.registryLock = nullptr;
-    return 1;
+    if (!g.queueLock) g.queueLock = vexThreadLockCreate_platform();
+    if (!g.registryLock) g.registryLock = vexThreadLockCreate_platform();
+    return g.queueLock && g.registryLock ? 0 : 1;
 }
 
 void vexCallbacksTerminate() {
-    if (!g.registryLock) return;
-    vexCallbacksUnRegisterAll();
-    vexThreadLockDestroy_platform(g.queueLock);
-    vexThreadLockDestroy_platform(g.registryLock);
-    g.queueLock = g.registryLock = nullptr;
+    if (g.registryLock) vexCallbacksUnRegisterAll();
 }
 
 int32_t vexCallbacksRegister(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn, void *userData,
