@@ -18,11 +18,13 @@ struct vexDeviceTLSRecord {
     uint8_t internalDepth;
     int32_t errorCode[kVexBuiltinModules];
     int32_t errorPriority[kVexBuiltinModules];
-    uint8_t unyield;
-    uint8_t yieldUntilEventDepth;
+    // Other threads end this thread's yield, read its wait for an event and
+    // see whether it is inside the suspend.
+    std::atomic<uint8_t> unyield;
+    std::atomic<uint8_t> yieldUntilEventDepth;
     uint8_t inMediaCall;
     uint8_t inSuspend;
-    uint8_t suspendMark;
+    std::atomic<uint8_t> suspendMark;
     uint8_t insideYield;
     void *wakeSem;
 };

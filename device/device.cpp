@@ -59,7 +59,7 @@ void unyieldAll() {
         [](_vexThread *t, void *) {
             auto *records = static_cast<vexThreadRecords *>(t->tlsBlock);
             vexDeviceTLSRecord *d = records != nullptr ? records->device : nullptr;
-            if (!t->finished && d != nullptr) std::atomic_ref<uint8_t>(d->unyield).store(1);
+            if (!t->finished && d != nullptr) d->unyield.store(1);
             return false;
         },
         nullptr);

@@ -656,7 +656,7 @@ TEST_F(Callbacks, AQuitFromTheOSThreadEndsEveryYield) {
         // Let them go, so that the test ends either way.
         for (Worker *w : {&quiet, &listening}) {
             auto *records = static_cast<vexThreadRecords *>(w->record->tlsBlock);
-            std::atomic_ref<uint8_t>(records->device->unyield).store(1);
+            records->device->unyield.store(1);
         }
         vexDeviceNotifyEvent(reinterpret_cast<_vexThread *>(static_cast<intptr_t>(-1)));
     }
