@@ -215,12 +215,7 @@ void vexDeviceUnYield(void) {
 void vexDeviceRequestQuit(void) {
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     g.quitRequest = 1;
-    if (g.deviceState == VEX_STATE_PAUSED && g.suspendSignalled) {
-        // A quit while paused lets the application run again to see it.
-        g.suspendPending = 0;
-        g.suspendSignalled = 0;
-        vexThreadResumeAll();
-    }
+    vexDeviceQuitWhilePaused();
     g.deviceState = VEX_STATE_QUITTING;
     vexCallbacksEnqueue(VEX_MODULE_DEVICE, 2, nullptr, 0, nullptr, false, nullptr, nullptr);
     if (vexDeviceGetTLS()) {

@@ -116,5 +116,48 @@ void vexDeviceBacklightOn_platform(int64_t now);
 int32_t vexDeviceIdleMode_platform();
 
 // The application side of the suspend handshake, and the automatic stop.
+void vexDeviceSuspendSequence(vexDeviceTLSRecord *t);
 void vexDeviceSleepAndSuspend();
+// How long a pause waits for the application's other threads to stop.
+constexpr int32_t kVexOthersPauseMs = 5000;
+
+// The OS thread's side: ask for a suspend (only while an application runs)
+// and end it, waiting for the application's answer when wait is set, at
+// most g_vexHandshakeWaitMs (tests shorten it). Each wait that reaches its
+// bound, these and the pausing thread's wait for the others to stop, is
+// counted in g_vexHandshakeTimeouts.
+void vexDeviceSignalSuspend(bool wait);
+void vexDeviceSignalResume(bool wait);
+extern std::atomic<int32_t> g_vexHandshakeWaitMs;
+extern std::atomic<int32_t> g_vexHandshakeTimeouts;
+// A seam for tests, null otherwise: called on the pausing thread once it has
+// taken the pending suspend, before it stops the others.
+extern void (*g_vexSuspendEntrySeam)();
+// A quit while a suspend is signalled lets the application run to see it.
+void vexDeviceQuitWhilePaused();
+// The handshake's semaphores, made once for the process; the lock under
+// which the device record's flags change hands between images; the end of
+// an image's part (whatever the OS thread still waits for is answered).
+void vexDeviceHandshakeSetUp();
+void vexDeviceHandshakeLock();
+void vexDeviceHandshakeUnlock();
+void vexDeviceHandshakeEnd();
+void vexDeviceEnterSuspend_platform();
+void vexDeviceLeaveSuspend_platform();
+
+// What other modules do when the application pauses and runs again. Each is
+// null until its module sets it; glActive tells whether GL's pause
+// callbacks are notified.
+struct vexSuspendHooks {
+    bool (*glActive)();
+    void (*soundSuspend)();
+    void (*soundResume)();
+    void (*audioSuspend)();
+    void (*audioResume)();
+    void (*videoSuspend)();
+    void (*videoResume)();
+    void (*keyboardClear)();
+    void (*surfaceInvalidate)();  // the whole surface
+};
+extern vexSuspendHooks g_vexSuspendHooks;
 int32_t vexCheckAutoStop(int64_t now, int32_t maxWait);

@@ -67,7 +67,10 @@ void terminateList(const uint32_t *bits, size_t n, uint32_t mask) {
 }  // namespace
 
 int32_t vexDeviceInit(uint32_t mask) {
+    // The OS thread reads the record's flags under the handshake lock.
+    vexDeviceHandshakeLock();
     vexInitGlobals(VEX_GLOBALS_DEVICE, &vexDeviceGlobals, sizeof vexDeviceGlobals);
+    vexDeviceHandshakeUnlock();
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     if (g_vexInitialisedModules.load() == 0) {
         g.archOverride = -1;
@@ -75,8 +78,7 @@ int32_t vexDeviceInit(uint32_t mask) {
         g.keyValueA = -1;
         g.keyValueB = -1;
         g.deviceState = VEX_STATE_RUNNING;
-        g.suspendedSem = vexThreadSemCreate_platform(0);
-        g.resumedSem = vexThreadSemCreate_platform(0);
+        vexDeviceHandshakeSetUp();
         if (vexDeviceInit_platform() != 0) return 1;
         g_vexInitialisedModules |= VEX_BIT_DEVICE;
     }
@@ -96,16 +98,17 @@ int32_t vexDeviceInit(uint32_t mask) {
 }
 
 void vexDeviceTerminate(uint32_t mask) {
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     terminateList(kFirstTerminated, sizeof kFirstTerminated / sizeof kFirstTerminated[0], mask);
     bool device = (mask & VEX_BIT_DEVICE) && (g_vexInitialisedModules.load() & VEX_BIT_DEVICE);
     if (device) vexDeviceTerminate_platform();
     terminateList(kLastTerminated, sizeof kLastTerminated / sizeof kLastTerminated[0], mask);
     if (!device) return;
-    vexThreadSemDestroy_platform(static_cast<vexThreadSem_platform *>(g.suspendedSem));
-    vexThreadSemDestroy_platform(static_cast<vexThreadSem_platform *>(g.resumedSem));
-    g.suspendedSem = g.resumedSem = nullptr;
+    // The handshake's semaphores stay for the next image; the OS thread may
+    // be waiting on one.
+    vexDeviceHandshakeEnd();
     g_vexInitialisedModules &= ~VEX_BIT_DEVICE;
+    vexDeviceHandshakeLock();
     vexFreeGlobals(VEX_GLOBALS_DEVICE, &vexDeviceGlobals, sizeof vexDeviceGlobals);
+    vexDeviceHandshakeUnlock();
 }
 

@@ -1,7 +1,7 @@
 // The application's time slice: short yields only tick, full yields sleep in
 // slices of at most 5 ms so that callbacks, timers and the module ticks keep
-// running while the application waits. The suspend sequence runs inside a
-// slice, on the application's own thread.
+// running while the application waits. A slice runs the suspend sequence
+// when one is pending.
 #include <atomic>
 
 #include "base/error_slots.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kForever = 0x7FFFFFFF;
 constexpr int32_t kSliceMs = 5;
 constexpr int64_t kShortYieldMs = 9;
-// How long a pause waits for the application's other threads to stop.
-constexpr int32_t kOthersPauseMs = 5000;
 
 // With the timer module down no timer is ever due, and a yield sleeps as it
 // would with none set.
@@ -41,23 +39,6 @@ bool deadlineReached(int64_t now) { return deadlineArmed() && now >= vexDebugGlo
 void disarmDeadline() {
     vexDebugGlobals.quitArmed = 0;
     vexDebugGlobals.quitAfter = 0;
-}
-
-void suspendSequence(vexDeviceTLSRecord *t) {
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    t->inSuspend = 1;
-    if (!g.quietSuspend) {
-        g.pauseRequest = 1;
-        g.deviceState = VEX_STATE_PAUSED;
-    }
-    t->suspendMark = 1;
-    ++g.threadsInSuspend;
-    vexDeviceSleepAndSuspend();
-    t->suspendMark = 0;
-    t->inSuspend = 0;
-    --g.threadsInSuspend;
-    dispatchCallbacks();
-    if (g.threadsInSuspend == 0) vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.resumedSem));
 }
 
 bool askedToStop() {
@@ -88,7 +69,7 @@ void yieldSlice(int32_t ms, int64_t now) {
         return;
     }
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    if (g.suspendPending && !t->inSuspend && !g.quitRequest) suspendSequence(t);
+    if (g.suspendPending && !t->inSuspend && !g.quitRequest) vexDeviceSuspendSequence(t);
     int32_t w = ms < kSliceMs ? ms : kSliceMs;
     if (w > 0 && t->wakeSem) {
         int64_t remaining = w - (vexTimerGetMs_internal() - now);
@@ -98,28 +79,6 @@ void yieldSlice(int32_t ms, int64_t now) {
 }
 
 }  // namespace
-
-void vexDeviceSleepAndSuspend() {
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    auto *resumed = static_cast<vexThreadSem_platform *>(g.resumedSem);
-    if (!g.suspendPending) {
-        if (g.threadsInSuspend == 0) vexThreadSemPost_platform(resumed);
-        return;
-    }
-    vexThreadRemoveResumeSignal();
-    if (vexThreadGetRemainingPauseThreads() > 0 || !g.suspendPending) {
-        // Another thread pauses the application: wait with the others, unless
-        // the pause is over already (a resume that came first posts nothing).
-        if (std::atomic_ref<int32_t>(vexThreadGlobals.suspendCount).load() != 0) vexThreadSuspend(true);
-        return;
-    }
-    g.suspendPending = 0;
-    vexThreadSuspendAllOthers(kOthersPauseMs);
-    dispatchCallbacks();
-    vexThreadSemPost_platform(static_cast<vexThreadSem_platform *>(g.suspendedSem));
-    vexThreadSuspend(true);
-    if (!g.quietSuspend) g.deviceState = VEX_STATE_RUNNING;
-}
 
 void vexDeviceNotifyEvent(_vexThread *thread) {
     if (!vexDeviceGlobals.appRunning) return;

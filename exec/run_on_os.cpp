@@ -155,14 +155,18 @@ int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
     vexThreadLockRelease_platform(g_Run.lock);
 
     int64_t start = vexTimerGetUTC_platform();
+    bool timedOut = false;
     for (;;) {
         int32_t wait = -1;
         if (timeoutMs >= 0) {
             int64_t left = timeoutMs - (vexTimerGetUTC_platform() - start);
             wait = left > 0 ? static_cast<int32_t>(left) : 0;
         }
-        if (vexThreadSemWait_platform(sem, wait) != 0) break;  // time-out
-        if (!runPending()) break;                               // the awaited post
+        if (vexThreadSemWait_platform(sem, wait) != 0) {
+            timedOut = true;
+            break;
+        }
+        if (!runPending()) break;  // the awaited post
     }
     // Under the lock: a requester that read the semaphore just before this
     // would otherwise post it after the drain, and the count it leaves would
@@ -172,5 +176,5 @@ int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
     vexThreadLockRelease_platform(g_Run.lock);
     while (vexThreadSemWait_platform(sem, 0) == 0) {
     }
-    return 1;
+    return timedOut ? 1 : 0;
 }

@@ -22,7 +22,7 @@ uint32_t vexThreadRunOnOSVA(vexRunOnOSFunc fn, bool async, int32_t argCount, va_
 // On the OS thread: runs the pending request, 1 if there was one.
 int32_t vexThreadRunOnOSTick();
 // On the OS thread: waits for sem (timeoutMs -1: no limit) while serving
-// requests. Returns 1.
+// requests. 0 when sem was posted, 1 at the time-out.
 int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs);
 
 // On the OS thread, while it runs a request: the thread record of the

@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <mutex>
 
 #include "base/thread_record.h"
 #include "exec/handles.h"
@@ -77,6 +78,11 @@ struct vexThreadGlobalsRecord {
     uint32_t callbackSerial;
 };
 extern vexThreadGlobalsRecord vexThreadGlobals;
+// Held while the record and its primitives are made or given back, and by
+// what the OS thread does to the application's threads (resuming them,
+// waking their yields): the OS thread runs on while one image is torn down
+// and the next set up.
+extern std::mutex g_vexThreadCoreLife;
 
 // Remembers the calling thread as the OS thread (the process's first).
 void vexThreadSetOSThread();
@@ -129,8 +135,9 @@ void vexAppThreadCleanup(bool lockHeld, bool asCallback);
 // the global lock held, just before vexThreadCheckCancel (tests watch it).
 extern void (*g_vexThreadCancelPointSeam)();
 
-// Suspension (the device module's pause).
-void vexThreadSuspendAllOthers(int32_t timeoutMs);
+// Suspension (the device module's pause). Suspending the others gives
+// false when its time ran out with some still running.
+bool vexThreadSuspendAllOthers(int32_t timeoutMs);
 void vexThreadResumeAll();
 void vexThreadSetSuspended();
 void vexThreadSetResumed();

@@ -66,8 +66,10 @@ void vexThreadSetOSThread() {
 bool vexThreadIsOSThread() { return g_OSThreadKnown && vexThreadEqual_platform(g_OSThread, vexThreadGetCurrent_platform()); }
 
 vexThreadGlobalsRecord vexThreadGlobals;
+std::mutex g_vexThreadCoreLife;
 
 int32_t vexThreadCoreInit() {
+    std::unique_lock<std::mutex> life(g_vexThreadCoreLife);
     vexInitGlobals(VEX_GLOBALS_THREAD_CORE, &vexThreadGlobals, sizeof vexThreadGlobals);
     vexThreadGlobalsRecord &g = vexThreadGlobals;
     g.threadCount = 1;
@@ -104,6 +106,7 @@ int32_t vexThreadCoreInit() {
         releasePrimitives();
         return 1;
     }
+    life.unlock();
     vexGlobalLockCreate();
     vexGlobalLock();
     return 0;
@@ -120,6 +123,7 @@ void vexThreadCoreTerminate() {
     // Threads still in the table have been left by everyone. The finished
     // ones are reclaimed; a thread still running at shut-down keeps running
     // on its own and finds its records gone, which no orderly end allows.
+    std::lock_guard<std::mutex> life(g_vexThreadCoreLife);
     vexHandleCloseAll(&g.threads, [](_vexThread *t) {
         if (t->finished && t->platformThread) g_ThreadJoinPlatform(t->platformThread);
         vexFreeOS(t->tlsBlock);

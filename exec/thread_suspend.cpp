@@ -96,8 +96,8 @@ void vexThreadCheckSuspend(bool releaseLock) {
     while (suspendOutstanding()) vexThreadSuspend(releaseLock);
 }
 
-void vexThreadSuspendAllOthers(int32_t timeoutMs) {
-    if (!coreUp()) return;
+bool vexThreadSuspendAllOthers(int32_t timeoutMs) {
+    if (!coreUp()) return true;
     suspendCount().fetch_add(1);
     // Posts left from an earlier resume must not wake anyone this time.
     drain(G().resumeSem);
@@ -118,12 +118,12 @@ void vexThreadSuspendAllOthers(int32_t timeoutMs) {
             },
             &count);
         vexThreadLockRelease_platform(G().threadListLock);
-        if (count.running == 0) return;
+        if (count.running == 0) return true;
 
         int32_t wait = kVexWaitForever;
         if (timeoutMs != kVexWaitForever) {
             const int64_t left = deadline - vexTimerGetMs_internal();
-            if (left <= 0) return;
+            if (left <= 0) return false;
             wait = static_cast<int32_t>(left);
         }
         // Threads about to stop may need the lock to get to their next yield
@@ -135,9 +135,11 @@ void vexThreadSuspendAllOthers(int32_t timeoutMs) {
         vexInternalCallEnd();
         if (held) vexGlobalLock();
     }
+    return true;  // resumed meanwhile
 }
 
 void vexThreadResumeAll() {
+    std::lock_guard<std::mutex> life(g_vexThreadCoreLife);
     if (!coreUp()) return;
     int32_t n = suspendCount().load();
     // Only a positive count comes down, by one, whoever else resumes at the
@@ -189,6 +191,7 @@ int32_t vexThreadGetRemainingPauseThreads() {
 }
 
 void vexThreadNotifyEvent(_vexThread *target) {
+    std::lock_guard<std::mutex> life(g_vexThreadCoreLife);
     if (G().threadListLock == nullptr) return;
     vexThreadLockAcquire_platform(G().threadListLock, kVexWaitForever);
     vexHandleEnumerate(

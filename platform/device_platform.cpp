@@ -25,7 +25,6 @@ namespace {
 
 // The loop wakes at least this often to see the shutdown flag.
 constexpr int32_t kLoopWaitMs = 25;
-constexpr int32_t kHandshakeWaitMs = 5000;
 
 vexDeviceFacts g_Facts;
 bool g_FactsRead;
@@ -47,30 +46,6 @@ int32_t kilobytes(int64_t bytes) {
     return kb > INT32_MAX ? INT32_MAX : static_cast<int32_t>(kb);
 }
 
-void signalSuspend(bool wait) {
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    if (g.suspendSignalled) return;
-    g.suspendSignalled = 1;
-    auto *suspended = static_cast<vexThreadSem_platform *>(g.suspendedSem);
-    auto *resumed = static_cast<vexThreadSem_platform *>(g.resumedSem);
-    while (suspended && vexThreadSemWait_platform(suspended, 0) == 0) {
-    }
-    while (resumed && vexThreadSemWait_platform(resumed, 0) == 0) {
-    }
-    g.suspendPending = 1;
-    if (wait && suspended) vexThreadRunOnOSWait(suspended, kHandshakeWaitMs);
-}
-
-void signalResume(bool wait) {
-    vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-    if (!g.suspendSignalled) return;
-    g.suspendPending = 0;
-    g.suspendSignalled = 0;
-    vexThreadResumeAll();
-    auto *resumed = static_cast<vexThreadSem_platform *>(g.resumedSem);
-    if (wait && resumed) vexThreadRunOnOSWait(resumed, kHandshakeWaitMs);
-}
-
 // Window focus and visibility reach the application as device callbacks.
 void deviceEvent(int32_t type) { vexCallbacksEnqueue(0, type, nullptr, 0, nullptr, false, nullptr, nullptr); }
 
@@ -89,13 +64,15 @@ void dispatch(const vexEvent &e) {
         break;
     case VEX_EVENT_FOCUS:
         if (e.code) {
-            if (g.suspendOnFocusLoss && g.appRunning) signalResume(true);
+            // Whatever was suspended is resumed, whatever the setting of the
+            // image that runs by now.
+            vexDeviceSignalResume(true);
             deviceEvent(27);
         } else {
             deviceEvent(28);
-            if (g.suspendOnFocusLoss && g.appRunning) {
+            if (g.suspendOnFocusLoss) {
                 vexThreadRunOnOSTick();
-                signalSuspend(true);
+                vexDeviceSignalSuspend(true);
             }
         }
         break;
@@ -155,6 +132,10 @@ int32_t vexDeviceInit_platform() {
 }
 
 void vexDeviceTerminate_platform() {}
+
+// Nothing of the machine's changes while the application is suspended.
+void vexDeviceEnterSuspend_platform() {}
+void vexDeviceLeaveSuspend_platform() {}
 
 void vexDeviceReadConfig_platform() {
     vexDeviceGlobals.suspendOnFocusLoss = vexConfigGetBool("WindowSuspendOnFocusLoss", 1);

@@ -16,9 +16,8 @@
 #include "exports_decl.h"
 #include "support/app_thread_scope.h"
 #include "support/device_events.h"
+#include "support/os_loop_fixture.h"
 #include "support/runtime_fixture.h"
-
-extern std::atomic<bool> g_ApplicationThreadDone;
 
 #include "support/eventually.h"
 
@@ -26,49 +25,10 @@ namespace {
 
 using vextest::eventually;
 
-class OSLoop : public RuntimeTest {
-protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(vexThreadRunOnOSInit(), 0);
-        ASSERT_EQ(vexDeviceInit(0), 0);
-        vexDeviceReadConfig();
-        g_ApplicationThreadDone = false;
-        ASSERT_EQ(vexDeviceInitOSThread(), 0);
-        // As in the loader, the OS thread is known before anyone asks.
-        std::atomic<bool> known{false};
-        loop_ = std::thread([this, &known] {
-            vexThreadSetOSThread();
-            known = true;
-            vexDeviceRunOSThread();
-            ended_ = true;
-        });
-        ASSERT_TRUE(eventually([&known] { return known.load(); }));
-    }
-    void stop() {
-        g_ShuttingDown = true;
-        g_ApplicationThreadDone = true;
-        if (loop_.joinable()) {
-            ASSERT_TRUE(eventually([this] { return ended_.load(); })) << "the loop did not stop";
-            loop_.join();
-        }
-    }
-    void TearDown() override {
-        stop();
-        vexServicesGet()->events->close();
-        vexThreadRunOnOSTerminate();
-        RuntimeTest::TearDown();
-    }
-    std::thread loop_;
-    std::atomic<bool> ended_{false};
-};
+class OSLoop : public vextest::OSLoopTest {};
 
-vexEvent event(int32_t kind, int32_t code = 0) {
-    vexEvent e{};
-    e.kind = kind;
-    e.code = code;
-    return e;
-}
+using vextest::event;
+
 
 TEST_F(OSLoop, NavigatorExitRequestsQuit) {
     vextest::AppThreadScope app;
@@ -336,7 +296,7 @@ TEST_F(RunOnOSWait, ARequestThatPostsTheAwaitedSemaphoreIsServedAndEndsTheWait) 
         vexThreadRunOnOS(postSem, 2, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 16 >> 16));
         vexDeviceTermTLS();
     });
-    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 1);
+    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 0);
     app.join();
 }
 
@@ -402,7 +362,7 @@ TEST_F(RunOnOSWait, ARequesterThatReadTheWakeLateLeavesNoCountBehind) {
         for (int i = 0; i < 300 && !waitEnded.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         hold.release = true;
     });
-    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 1);
+    EXPECT_EQ(vexThreadRunOnOSWait(sem_, 20000), 0);
     waitEnded = true;
     events.join();
     app.join();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "base/error_slots.h"
 #include "base/thread_record.h"
@@ -99,3 +100,23 @@ inline void vexTestRequestCancel(_vexThread *t) {
 }
 
 inline bool vexTestIsSuspended(_vexThread *t) { return std::atomic_ref<uint8_t>(t->suspended).load() != 0; }
+
+// A registered thread running body; `record` is its record once it runs.
+struct vexTestWorker {
+    std::atomic<_vexThread *> record{nullptr};
+    std::atomic<bool> returned{false};
+    std::thread thread;
+    template <typename F>
+    void start(F body) {
+        thread = std::thread([this, body] {
+            record = vexTestRegisterThread();
+            body();
+            returned = true;
+            vexTestUnregisterThread();
+        });
+    }
+    bool suspended() const { return record.load() != nullptr && vexTestIsSuspended(record.load()); }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+};

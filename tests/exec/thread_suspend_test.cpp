@@ -41,25 +41,7 @@ protected:
     _vexThread *self_ = nullptr;
 };
 
-// A registered thread running body; `record` is its record once it runs.
-struct Worker {
-    std::atomic<_vexThread *> record{nullptr};
-    std::atomic<bool> returned{false};
-    std::thread thread;
-    template <typename F>
-    void start(F body) {
-        thread = std::thread([this, body] {
-            record = vexTestRegisterThread();
-            body();
-            returned = true;
-            vexTestUnregisterThread();
-        });
-    }
-    bool suspended() const { return record.load() != nullptr && vexTestIsSuspended(record.load()); }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
-};
+using Worker = vexTestWorker;
 
 TEST_F(ThreadSuspend, SuspendAllEndsAtOnceOverThreadsBlockedInJoinsLocksAndSemaphores) {
     vexThreadSem_platform *joined = vexThreadSemCreate_platform(0);
