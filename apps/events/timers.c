@@ -1,8 +1,8 @@
 /* Timers of two threads. Main and a worker each set three timers, in an
    order that is not the order they fall due, then yield until all three
    have fired. Every firing is recorded in the log of the thread that set
-   the timer, with the thread it ran on and whether that thread was inside
-   a yield. After the join main prints each log, oldest firing first:
+   the timer, with the thread it ran on and whether the setting thread was
+   inside a yield. After the join main prints each log, oldest firing first:
 
      timers: main 10 ms on main in a yield
 
