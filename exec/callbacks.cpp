@@ -5,10 +5,14 @@
 // Two locks, both leaves apart from one nesting (registry, then queue):
 // the registry lock guards the buckets, so a raiser on another thread copies
 // registrations while no application thread can free them; the queue lock
-// guards the queue. Neither is held while a callback or a completion runs,
-// while memory is allocated, or while a thread is woken.
+// guards the queued events. Neither is held while a callback or a completion
+// runs, while memory is allocated, or while a thread is woken.
+//
+// Queued events wait in lanes, one per thread they are for, so that a
+// dispatch takes its own thread's events without passing anyone else's.
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "base/error_slots.h"
 #include "base/modules_state.h"
@@ -50,10 +54,28 @@ struct Queued {
 constexpr uint32_t kQueuedHeader = sizeof(Queued) <= 64 ? 64 : (sizeof(Queued) + 15) & ~15u;
 static_assert(sizeof(void *) != 4 || kQueuedHeader == 64, "the queued header is 64 bytes on the target");
 
+// The events queued for one thread, oldest first. A lane is found by its
+// thread record's address in a small table of chains. Lanes come from OS
+// memory and live as long as the process: a yielding thread looks for its
+// lane without taking a lock, so a lane is never freed. When its thread
+// finishes, or everything is unregistered, a lane is only given up (its
+// target cleared), and a thread whose record falls in the same chain takes
+// it again.
+struct Lane {
+    std::atomic<_vexThread *> target{nullptr};  // null: free
+    std::atomic<Queued *> head{nullptr};
+    Queued *tail = nullptr;
+    // The next lane of the chain: set before the lane is published and never
+    // changed after; before that, the next of a raiser's spare lanes.
+    Lane *next = nullptr;
+};
+constexpr uint32_t kLaneChains = 32;
+
 struct Globals {
-    std::atomic<Queued *> queueHead;
-    Queued *queueTail;
     Registration *buckets[kVexCallbackBuckets];
+    // Changed under the queue lock, read without it too.
+    std::atomic<Lane *> lanes[kLaneChains];
+    std::atomic<int32_t> busyLanes;  // lanes with events queued
     vexThreadMutex_platform *queueLock;
     vexThreadMutex_platform *registryLock;
 };
@@ -166,50 +188,99 @@ int32_t removeWhere(int32_t bucket, Pred remove) {
     return removed;
 }
 
-// The queue after a pass that may have unlinked anything (queue lock held).
-void setQueue(Queued *head) {
-    Queued *tail = head;
-    while (tail && tail->next) tail = tail->next;
-    g.queueTail = tail;
-    g.queueHead.store(head, std::memory_order_release);
+uint32_t laneChain(const _vexThread *thread) {
+    // Records lie at least 8 bytes apart; the top bits of the product mix
+    // all the others.
+    const auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thread) >> 3);
+    return (a * 2654435761u) >> 27;
+}
+static_assert(kLaneChains == 32, "laneChain keeps five bits");
+
+// The lane of thread, or null. Sound without a lock, since no lane is ever
+// freed; under the queue lock the answer also stays true.
+Lane *findLane(const _vexThread *thread) {
+    for (Lane *l = g.lanes[laneChain(thread)].load(std::memory_order_acquire); l; l = l->next)
+        if (l->target.load(std::memory_order_relaxed) == thread) return l;
+    return nullptr;
 }
 
-// Events a dispatch has taken from the queue and not yet delivered: a
-// callback that ends its thread leaves them here for the thread's end.
-thread_local Queued *t_pending;
-
-// Takes out of the queue what drop says yes to and frees it (its completion
-// runs); the count.
-template <typename Pred>
-int32_t dropQueued(Pred drop) {
-    Queued *taken = nullptr;
-    Queued **tail = &taken;
-    {
-        Hold hold(g.queueLock);
-        Queued *head = g.queueHead.load(std::memory_order_relaxed);
-        Queued **link = &head;
-        while (*link) {
-            Queued *q = *link;
-            if (drop(q)) {
-                *link = q->next;
-                q->next = nullptr;
-                *tail = q;
-                tail = &q->next;
-            } else {
-                link = &q->next;
-            }
+// The lane of thread, given one if it has none: a free lane of its chain,
+// else the first of *spares. Null when neither is there. Queue lock held.
+Lane *claimLane(_vexThread *thread, Lane **spares) {
+    if (Lane *l = findLane(thread)) return l;
+    std::atomic<Lane *> &chain = g.lanes[laneChain(thread)];
+    for (Lane *l = chain.load(std::memory_order_relaxed); l; l = l->next) {
+        if (l->target.load(std::memory_order_relaxed) == nullptr) {
+            l->target.store(thread, std::memory_order_relaxed);
+            return l;
         }
-        setQueue(head);
     }
-    int32_t n = 0;
+    Lane *l = *spares;
+    if (!l) return nullptr;
+    *spares = l->next;
+    l->next = chain.load(std::memory_order_relaxed);
+    l->target.store(thread, std::memory_order_relaxed);
+    chain.store(l, std::memory_order_release);
+    return l;
+}
+
+// Queue lock held.
+void appendToLane(Lane *l, Queued *q) {
+    if (l->tail) {
+        l->tail->next = q;
+    } else {
+        l->head.store(q, std::memory_order_release);
+        g.busyLanes.fetch_add(1, std::memory_order_release);
+    }
+    l->tail = q;
+}
+
+// Empties the lane; its events, oldest first (last in *lastOut when given).
+// Queue lock held.
+Queued *takeLane(Lane *l, Queued **lastOut = nullptr) {
+    Queued *first = l->head.load(std::memory_order_relaxed);
+    if (lastOut) *lastOut = l->tail;
+    if (first) {
+        l->head.store(nullptr, std::memory_order_relaxed);
+        l->tail = nullptr;
+        g.busyLanes.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return first;
+}
+
+// Adds count fresh lanes to *spares; false when OS memory runs out (those
+// made so far stay there for the caller to free).
+bool makeSpareLanes(int32_t count, Lane **spares) {
+    for (int32_t i = 0; i < count; ++i) {
+        void *mem = vexMallocOS(static_cast<int32_t>(sizeof(Lane)), 0);
+        if (!mem) return false;
+        Lane *l = new (mem) Lane;
+        l->next = *spares;
+        *spares = l;
+    }
+    return true;
+}
+
+void freeSpareLanes(Lane *spares) {
+    while (spares) {
+        Lane *next = spares->next;
+        vexFreeOS(spares);
+        spares = next;
+    }
+}
+
+// Frees taken events, none of them delivered (their completions run).
+void dropList(Queued *taken) {
     while (taken) {
         Queued *next = taken->next;
         freeQueued(taken, false);
         taken = next;
-        ++n;
     }
-    return n;
 }
+
+// Events a dispatch has taken from its lane and not yet delivered: a
+// callback that ends its thread leaves them here for the thread's end.
+thread_local Queued *t_pending;
 
 // Who may remove a registration: its owner, or anyone for an unowned
 // application one; runtime code without a thread record removes anything.
@@ -399,7 +470,15 @@ void vexCallbacksUnRegisterThread(_vexThread *thread) {
     if (!moduleUp() || !thread) return;
     // Its own only: the runtime's registrations outlive any one thread.
     removeWhere(-1, [thread](const Registration *r) { return r->thread == thread; });
-    dropQueued([thread](const Queued *q) { return q->event.targetThread == thread; });
+    Queued *taken = nullptr;
+    {
+        Hold hold(g.queueLock);
+        if (Lane *l = findLane(thread)) {
+            taken = takeLane(l);
+            l->target.store(nullptr, std::memory_order_relaxed);
+        }
+    }
+    dropList(taken);
     if (thread == vexThreadGetCurrent_internal()) {
         while (Queued *q = t_pending) {
             t_pending = q->next;
@@ -411,7 +490,22 @@ void vexCallbacksUnRegisterThread(_vexThread *thread) {
 void vexCallbacksUnRegisterAll() {
     if (!g.registryLock) return;
     removeWhere(-1, [](const Registration *) { return true; });
-    dropQueued([](const Queued *) { return true; });
+    Queued *taken = nullptr;
+    Queued **end = &taken;
+    {
+        Hold hold(g.queueLock);
+        for (uint32_t c = 0; c < kLaneChains; ++c) {
+            for (Lane *l = g.lanes[c].load(std::memory_order_relaxed); l; l = l->next) {
+                Queued *last = nullptr;
+                if (Queued *first = takeLane(l, &last)) {
+                    *end = first;
+                    end = &last->next;
+                }
+                l->target.store(nullptr, std::memory_order_relaxed);
+            }
+        }
+    }
+    dropList(taken);
 }
 
 bool vexCallbacksIsRegistered(int32_t device, int32_t callbackId, void *specific, _vexThread *thread) {
@@ -490,53 +584,68 @@ int32_t vexCallbacksEnqueueEvent(vexCallbackEvent *e) {
         blocks = q;
     }
     if (owner != owners) vexFreeLoader(owner);
-    if (failed) {
+    // A lane for every owner that has none yet; usually none is needed.
+    Lane *spares = nullptr;
+    if (!failed) {
+        int32_t missing = 0;
+        for (Queued *q = blocks; q; q = q->next) missing += findLane(q->event.targetThread) ? 0 : 1;
+        failed = !makeSpareLanes(missing, &spares);
+    }
+    auto refuse = [&] {
         while (blocks) {
             Queued *next = blocks->next;
             vexFreeLoader(blocks);
             blocks = next;
         }
         vexFreeLoader(shared);
+        freeSpareLanes(spares);
         return 1;
-    }
+    };
+    if (failed) return refuse();
 
     // Appended while the registry is held: a thread that finishes meanwhile
     // has either lost its registrations already (its copy is dropped here)
-    // or will find its copy in the queue when it clears it.
+    // or will find its copy in its lane when it clears it.
     _vexThread *woken[kLocalCopies];
     int32_t nWoken = 0;
     Queued *dropped = nullptr;
     int32_t kept = 0;
-    {
-        Hold registry(g.registryLock);
-        Queued *keep = nullptr;
-        Queued **keepTail = &keep;
-        for (Queued *q = blocks; q;) {
-            Queued *next = q->next;
-            q->next = nullptr;
-            if (stillRegistered(&q->event, q->event.targetThread)) {
-                *keepTail = q;
-                keepTail = &q->next;
-                ++kept;
-            } else {
-                q->next = dropped;
-                dropped = q;
-            }
-            q = next;
-        }
-        if (shared) shared->left.store(kept + (dropped ? 1 : 0));
-        // Who to wake, read before another thread can take the blocks.
-        for (Queued *q = keep; q && nWoken < kLocalCopies; q = q->next) woken[nWoken++] = q->event.targetThread;
-        if (kept > kLocalCopies) nWoken = -1;
-        if (keep) {
-            Queued *last = keep;
-            while (last->next) last = last->next;
+    for (;;) {
+        int32_t shortBy = 0;
+        {
+            Hold registry(g.registryLock);
             Hold queue(g.queueLock);
-            if (g.queueTail) g.queueTail->next = keep;
-            else g.queueHead.store(keep, std::memory_order_release);
-            g.queueTail = last;
+            // A lane may have been given up since the count above: enough
+            // spares for every owner without one, or none is claimed.
+            int32_t spareCount = 0, missing = 0;
+            for (Lane *l = spares; l; l = l->next) ++spareCount;
+            for (Queued *q = blocks; q; q = q->next) missing += findLane(q->event.targetThread) ? 0 : 1;
+            shortBy = missing - spareCount;
+            if (shortBy <= 0) {
+                for (Queued *q = blocks; q;) {
+                    Queued *next = q->next;
+                    q->next = nullptr;
+                    _vexThread *target = q->event.targetThread;
+                    if (stillRegistered(&q->event, target)) {
+                        // Who to wake, read before another thread can take the block.
+                        if (nWoken < kLocalCopies) woken[nWoken++] = target;
+                        appendToLane(claimLane(target, &spares), q);
+                        ++kept;
+                    } else {
+                        q->next = dropped;
+                        dropped = q;
+                    }
+                    q = next;
+                }
+                blocks = nullptr;
+                if (shared) shared->left.store(kept + (dropped ? 1 : 0));
+                if (kept > kLocalCopies) nWoken = -1;
+                break;
+            }
         }
+        if (!makeSpareLanes(shortBy, &spares)) return refuse();
     }
+    freeSpareLanes(spares);
     if (dropped) {
         // One share of the completion for all of them, or the whole of it
         // when nothing was queued.
@@ -569,29 +678,20 @@ int32_t vexCallbacksEnqueue(int32_t device, int32_t callbackId, void *data, int3
 }
 
 void vexCallbacksDispatch() {
-    // Called on every yield, so an empty queue costs one load.
-    if (!t_pending && g.queueHead.load(std::memory_order_acquire) == nullptr) return;
+    // Called on every yield, so nothing queued for anyone costs one load,
+    // and events only for other threads a look at this thread's lane.
+    if (!t_pending && g.busyLanes.load(std::memory_order_acquire) == 0) return;
     if (!moduleUp()) return;
     _vexThread *self = vexThreadGetCurrent_internal();
     if (!self) return;
     if (!t_pending) {
-        // Only what is there now, in one pass: events raised meanwhile wait
-        // for the next dispatch, so a fast raiser cannot keep the thread here.
-        Queued **mine = &t_pending;
+        Lane *lane = findLane(self);
+        if (!lane || lane->head.load(std::memory_order_acquire) == nullptr) return;
+        // Only what is there now: events raised meanwhile wait for the next
+        // dispatch, so a fast raiser cannot keep the thread here. The lane
+        // is looked for again, since it may have been given up meanwhile.
         Hold hold(g.queueLock);
-        Queued *head = g.queueHead.load(std::memory_order_relaxed);
-        for (Queued **link = &head; *link;) {
-            Queued *q = *link;
-            if (q->event.targetThread != self) {
-                link = &q->next;
-                continue;
-            }
-            *link = q->next;
-            q->next = nullptr;
-            *mine = q;
-            mine = &q->next;
-        }
-        setQueue(head);
+        if ((lane = findLane(self))) t_pending = takeLane(lane);
     }
     // A callback that yields dispatches from the same list, in order.
     while (Queued *q = t_pending) {

@@ -435,6 +435,58 @@ TEST_F(Callbacks, OwnershipDecidesWhoRemovesWhat) {
     EXPECT_FALSE(vexCallbacksIsRegistered(8, 1, nullptr, nullptr));
 }
 
+// Events for three threads raised in turn: each thread gets its own in the
+// order they were raised, and one that finishes without yielding takes only
+// its own with it.
+VEX_PCS int32_t noteData(void *data, void *) {
+    const std::string seen = "E:" + std::to_string(reinterpret_cast<intptr_t>(data));
+    if (t_worker) t_worker->add(seen);
+    else g_calls.push_back(seen);
+    return 0;
+}
+void waitUnlocked(Worker &w, int32_t go) {
+    while (w.go.load() < go) {
+        vexGlobalUnlock();
+        sleepMs(1);
+        vexGlobalLock();
+    }
+}
+TEST_F(Callbacks, EachThreadGetsItsOwnEventsInOrderWhateverIsQueuedForOthers) {
+    ASSERT_EQ(vexDeviceRegister(4, noteData, nullptr), 0);
+    Worker yielding, finishing;
+    yielding.body = [](Worker &me) {
+        EXPECT_EQ(vexDeviceRegister(5, noteData, nullptr), 0);
+        me.step = 1;
+        waitUnlocked(me, 1);
+        yieldUntil(me, 2);
+    };
+    finishing.body = [](Worker &me) {
+        EXPECT_EQ(vexDeviceRegister(6, noteData, nullptr), 0);
+        me.step = 1;
+        waitUnlocked(me, 1);
+    };
+    const int32_t hy = start(yielding);
+    const int32_t hf = start(finishing);
+    ASSERT_TRUE(waitUnderLock([&] { return yielding.step.load() == 1 && finishing.step.load() == 1; }));
+    for (intptr_t i = 1; i <= 12; ++i)
+        ASSERT_EQ(vexCallbacksEnqueue(0, 4 + static_cast<int32_t>(i % 3), ud(i), 0, nullptr, false, countCompletion,
+                                      nullptr),
+                  0);
+    finishing.go = 1;
+    ASSERT_EQ(vexThreadJoin(hf, nullptr), 0);
+    EXPECT_TRUE(finishing.seen().empty());
+    EXPECT_EQ(g_completions, 4) << "the finished thread's events, dropped";
+    yielding.go = 1;
+    ASSERT_TRUE(waitUnderLock([&] { return yielding.seen().size() == 4; }));
+    EXPECT_EQ(yielding.seen(), (std::vector<std::string>{"E:1", "E:4", "E:7", "E:10"}));
+    EXPECT_TRUE(g_calls.empty()) << "this thread has not yielded yet";
+    vexCallbacksDispatch();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"E:3", "E:6", "E:9", "E:12"}));
+    yielding.go = 2;
+    ASSERT_EQ(vexThreadJoin(hy, nullptr), 0);
+    EXPECT_EQ(g_completions, 12);
+}
+
 // One event for two threads: each gets it once, at its own yield.
 TEST_F(Callbacks, EachOwningThreadGetsOneCopyAtItsYield) {
     ASSERT_EQ(vexGLRegister(1, cbA, ud(1)), 0);
