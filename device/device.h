@@ -133,6 +133,10 @@ extern std::atomic<int32_t> g_vexHandshakeTimeouts;
 // A seam for tests, null otherwise: called on the pausing thread once it has
 // taken the pending suspend, before it stops the others.
 extern void (*g_vexSuspendEntrySeam)();
+// A thread that finishes inside the suspend sequence (a callback of its
+// dispatch ended it) leaves it: no longer counted, and the application
+// counts as paused for the OS thread.
+void vexDeviceReleaseThread();
 // A quit while a suspend is signalled lets the application run to see it.
 void vexDeviceQuitWhilePaused();
 // The handshake's semaphores, made once for the process; the lock under

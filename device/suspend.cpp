@@ -129,6 +129,15 @@ void vexDeviceQuitWhilePaused() {
     if (g_SuspendedSem) vexThreadSemPost_platform(g_SuspendedSem);
 }
 
+void vexDeviceReleaseThread() {
+    vexDeviceTLSRecord *t = vexDeviceGetTLS();
+    if (!t || !t->suspendMark) return;
+    t->suspendMark = 0;
+    t->inSuspend = 0;
+    --vexDeviceGlobals.threadsInSuspend;
+    if (g_SuspendedSem) vexThreadSemPost_platform(g_SuspendedSem);
+}
+
 void vexDeviceSuspendSequence(vexDeviceTLSRecord *t) {
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     const bool quiet = g.quietSuspend != 0;

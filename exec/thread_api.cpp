@@ -14,7 +14,6 @@
 #include "base/modules_state.h"
 #include "config/config.h"
 #include "device/device.h"
-#include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/fibre.h"
 #include "exec/global_lock.h"
@@ -144,9 +143,6 @@ void cancelOne(_vexThread *t) {
     vexDeviceNotifyEvent(t);
 }
 
-VEX_STANDIN("the device module releases the finishing thread's sleep and pause state");
-void releaseSleepAndPause() {}
-
 uint32_t defaultStackSize() {
     int32_t size = vexConfigGet("SysStackSize", static_cast<int32_t>(kVexGameStackDefault));
     if (size <= 0) return kVexGameStackDefault;
@@ -219,7 +215,7 @@ void vexAppThreadFinished(int32_t result, bool lockHeld) {
     vexAppThreadCleanup(lockHeld, true);
     if (!lockHeld) vexGlobalLock();
     _vexThread *self = vexThreadGetCurrent_internal();
-    releaseSleepAndPause();
+    vexDeviceReleaseThread();
     // Under the list lock too: waking yields walks the table with only that.
     vexThreadLockAcquire_platform(g.threadListLock, kVexWaitForever);
     if (self) {

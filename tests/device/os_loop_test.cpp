@@ -115,7 +115,11 @@ TEST_F(OSLoop, TheRequesterIsKnownOnlyWhileItsRequestRuns) {
 
 // Extension code on the OS thread registering callbacks, and running work
 // there itself.
-int32_t VEX_PCS edkCallback(void *, void *) { return 0; }
+std::atomic<std::thread::id> g_EdkCallbackThread;
+int32_t VEX_PCS edkCallback(void *, void *) {
+    g_EdkCallbackThread = std::this_thread::get_id();
+    return 0;
+}
 constexpr int32_t kEdkDevice = 0x5EED;
 uint32_t registerFromOS(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                         uint32_t, uint32_t, uint32_t) {
@@ -139,6 +143,17 @@ TEST_F(OSLoop, ExtensionCodeServingARequestRegistersForTheRequester) {
     t_vexThreadRecords.thread = &self;
     EXPECT_EQ(vexThreadRunOnOS(registerFromOS, 0), 0u);
     EXPECT_TRUE(vexCallbacksIsRegistered(kEdkDevice, 2, nullptr, &self));
+    // An event the extension raises elsewhere reaches the requester at its
+    // next dispatch, on its own thread.
+    vexDeviceGlobals.appRunning = 1;
+    g_EdkCallbackThread = std::thread::id();
+    std::thread raiser(
+        [] { EXPECT_EQ(vexEdkCallbacksEnqueue(kEdkDevice, 2, nullptr, 0, nullptr, false, nullptr, nullptr), 0); });
+    raiser.join();
+    EXPECT_EQ(g_EdkCallbackThread.load(), std::thread::id()) << "delivered before the requester yielded";
+    vexCallbacksDispatch();
+    EXPECT_EQ(g_EdkCallbackThread.load(), std::this_thread::get_id());
+    vexDeviceGlobals.appRunning = 0;
     EXPECT_EQ(vexEdkThreadRunOnOS(nestedOnOS, 1, 5u), 16u);
     vexCallbacksUnRegisterAll();
     t_vexThreadRecords.thread = nullptr;
@@ -149,6 +164,8 @@ TEST_F(OSLoop, ExtensionCodeServingARequestRegistersForTheRequester) {
     std::thread stranger([&refused] { refused = registerFromOS(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
     stranger.join();
     EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(g_vexErrorPending.module, static_cast<uint32_t>(kEdkDevice));
+    EXPECT_EQ(g_vexErrorPending.code, 7);
     EXPECT_FALSE(vexCallbacksIsRegistered(kEdkDevice, 2, nullptr, nullptr));
     vexDeviceTerminate(VEX_BIT_CALLBACKS);
 }
