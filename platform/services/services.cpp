@@ -16,7 +16,7 @@ vexServices g_selected;
 std::atomic<const vexServices *> g_current{nullptr};
 
 const vexServices &headlessSet() {
-    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake()};
+    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake()};
     return set;
 }
 
@@ -36,7 +36,7 @@ void vexServicesSelect(int32_t headless) {
         // The fake events backend stands in until the SDL one exists: the loop
         // then runs its time-outs and wake-ups, it just never sees input.
         VEX_STANDIN("the sdl events backend serves a desktop run");
-        g_selected = {vexEventsFake(), vexDialogDesktop(), vexDeviceFactsLinux()};
+        g_selected = {vexEventsFake(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl()};
     }
     g_current.store(&g_selected, std::memory_order_release);
 }

@@ -8,11 +8,13 @@
 #include "platform/services/device_facts.h"
 #include "platform/services/dialog.h"
 #include "platform/services/events.h"
+#include "platform/services/window.h"
 
 struct vexServices {
     const vexEventsBackend *events;
     const vexDialogBackend *dialog;
     const vexDeviceFactsBackend *facts;
+    const vexWindowBackend *window;
 };
 
 // headless: every service on its fake backend (tests and --headless, whatever

@@ -38,7 +38,7 @@ TEST_F(Services, WithADisplayTheDesktopDialogAndLinuxFacts) {
 
 TEST_F(Services, ATestCanPutItsOwnSetInPlaceAndTakeItAway) {
     vexServicesSelect(0);
-    const vexServices mine = {vexEventsFake(), vexDialogFake(), vexDeviceFactsLinux()};
+    const vexServices mine = {vexEventsFake(), vexDialogFake(), vexDeviceFactsLinux(), vexWindowFake()};
     vexServicesSet(&mine);
     EXPECT_EQ(vexServicesGet(), &mine);
     vexServicesSet(nullptr);
