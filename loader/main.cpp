@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "loader/exec.h"
 #include "loader/fault_report.h"
+#include "platform/services/fake/window_fake.h"
 
 namespace {
 
@@ -19,13 +21,35 @@ const char kUsage[] =
     "options:\n"
     "  --headless   no window, sound or dialogs: messages go to standard error\n"
     "               and every dialog answers its first button\n"
+    "  --frames DIR write each frame the headless window shows to DIR as\n"
+    "               NNNNNN.png, with its size and CRC-32 in DIR/frames.txt\n"
+    "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
+
+// "WxH" with both sides from 1 to 16384.
+bool parseScreen(const char *text, int32_t *width, int32_t *height) {
+    int32_t v[2] = {0, 0};
+    const char *p = text;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        while (*p >= '0' && *p <= '9') {
+            v[i] = v[i] * 10 + (*p++ - '0');
+            if (v[i] > 16384) return false;
+        }
+        if (v[i] < 1 || *p != (i == 0 ? 'x' : '\0')) return false;
+        ++p;
+    }
+    *width = v[0];
+    *height = v[1];
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     bool headless = false;
+    const char *framesDir = nullptr;
     const char *appDir = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -39,6 +63,20 @@ int main(int argc, char **argv) {
         }
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(a, "--frames") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vexloader: --frames needs a directory\n");
+                return 2;
+            }
+            framesDir = argv[++i];
+        } else if (std::strcmp(a, "--screen") == 0) {
+            int32_t width = 0, height = 0;
+            if (i + 1 >= argc || !parseScreen(argv[i + 1], &width, &height)) {
+                std::fprintf(stderr, "vexloader: --screen takes WIDTHxHEIGHT, such as 1024x600\n");
+                return 2;
+            }
+            ++i;
+            vexWindowFakeSetDisplays(1, width, height);
         } else if (a[0] == '-') {
             std::fprintf(stderr, "vexloader: unknown option %s (--help lists the options)\n", a);
             return 2;
@@ -46,6 +84,16 @@ int main(int argc, char **argv) {
             appDir = a;
         } else {
             std::fprintf(stderr, "vexloader: only one application directory may be given\n");
+            return 2;
+        }
+    }
+    if (framesDir) {
+        // Relative to where the loader started, not to APP_DIR.
+        std::string dir = framesDir;
+        char cwd[4096];
+        if (dir[0] != '/' && getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
+        if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) {
+            std::fprintf(stderr, "vexloader: cannot write frames to %s\n", framesDir);
             return 2;
         }
     }
