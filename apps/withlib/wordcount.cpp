@@ -1,8 +1,10 @@
 // C++ without its run-time library: a class template, and a global object
-// that the start-up code constructs before main and that exit destroys.
+// that the start-up code constructs before main and that exit destroys,
+// which says so through the runtime (the SDK's headers come from vex::sdk).
 #include "wordcount.h"
 
 #include "textutil.h"
+#include "vex/vex.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -26,7 +28,7 @@ private:
 struct Lifetime {
     int ready;
     Lifetime() : ready(1) {}
-    ~Lifetime() { printf("wordcount: torn down\n"); }
+    ~Lifetime() { vexDebugOutputString("wordcount: torn down\n"); }
 };
 
 Lifetime g_lifetime;
