@@ -112,6 +112,11 @@ function(add_vex_app name)
   add_dependencies(${name} vexsdk_crt)
 
   set(args --strict-imports)
+  # What the C library defines, so that vexlink can tell a function of it that
+  # the link order left out from a name that nothing defines.
+  foreach(lib libc.a libm.a)
+    list(APPEND args --c-library "${VEX_NEWLIB_DIR}/lib/${lib}")
+  endforeach()
   # Relinked (and so converted again) when any of these change.
   set(deps "${VEX_SDK_DIR}/vex.ld" "${VEX_CRT_FILE}" "${VEX_LINK}")
   if(VA_SPLIT)
