@@ -814,7 +814,8 @@ const UndefinedCase kUndefined[] = {
      {"--strict-imports"}, 1, {"import qsort is not a runtime export", "needed by helper_median (late_helper.c)"},
      {"C library"}},
     {"cxx_name", fixture({"cxx_name.c"}, State::Thumb), {"--strict-imports", "--c-library", kLibc}, 1,
-     {"import _Z5scalei is not a runtime export", "needed by app_entry (cxx_name.c)", "extern \"C\""},
+     {"import _Z5scalei is not a runtime export", "needed by app_entry (cxx_name.c)",
+      "the C++ function scale(int)", "extern \"C\""},
      {"vexDebugGetInt"}},
 };
 

@@ -1,5 +1,9 @@
 #include "undefined_names.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace vexlink {
 
 namespace {
@@ -41,6 +45,18 @@ std::string baseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "textutil_longest(char const* const*, int)" for a C++ name, else "".
+std::string demangled(const std::string &name)
+{
+    if (name.rfind("_Z", 0) != 0)
+        return "";
+    int status = 0;
+    char *text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string out = status == 0 && text != nullptr ? text : "";
+    std::free(text);
+    return out;
+}
+
 std::string explain(const ElfFile &elf, const UnresolvedName &u, const std::vector<CLibrary> &libraries)
 {
     std::string needed = "needed by " + referrers(elf, u);
@@ -58,8 +74,11 @@ std::string explain(const ElfFile &elf, const UnresolvedName &u, const std::vect
     }
     std::string text = "import " + u.name + " is not a runtime export (" + needed +
                        "): the loader will refuse to start the image";
-    if (u.name.rfind("_Z", 0) == 0)
-        text += "; it is a C++ name: a C function declared without extern \"C\"?";
+    std::string cxx = demangled(u.name);
+    if (!cxx.empty())
+        text += "; it is the C++ function " + cxx +
+                ": a C function needs extern \"C\" in its C++ declaration, and the C++ library is not part of "
+                "images";
     return text;
 }
 
