@@ -42,10 +42,7 @@ set(VEX_APP_CFLAGS
 # position-independent; unresolved names become imports that vexlink checks.
 set(VEX_APP_LDFLAGS
   -nostdlib -nostartfiles -T "${VEX_SDK_DIR}/vex.ld"
-  -Wl,-q -Wl,--pic-veneer -Wl,--gc-sections -Wl,--unresolved-symbols=ignore-all
-  # The C library has exit run the destructor array (global C++ objects,
-  # destructor functions) only when this name is defined.
-  -Wl,--defsym=__libc_fini=_fini)
+  -Wl,-q -Wl,--pic-veneer -Wl,--gc-sections -Wl,--unresolved-symbols=ignore-all)
 
 # A build tree configured before the toolchain file gave the image flags, or
 # with CMAKE_C_FLAGS set by hand, compiles plain libraries without them.
