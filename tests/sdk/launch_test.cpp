@@ -128,7 +128,9 @@ TEST_F(SdkLaunch, MalformedSettingsEndTheListOrAreDropped) {
         Strings args;
         Strings env;
     } cases[] = {
-        {"the form by hand", "[VexArgs]\nCount = 2\nArg1 = 5:hello\nArg2 = 3:b%20c\n", {"app", "hello", "b c"}, {}},
+        {"the form by hand",
+         "[VexArgs]\nCount = 2\nArg1 = 5:hello\nArg2 = 3:b%20c\n[VexEnv]\nCount = 1\nVar1 = 12:LANG%3DC.UTF-8\n",
+         {"app", "hello", "b c"}, {"LANG=C.UTF-8"}},
         {"continued by hand", "[VexArgs]\nCount = 1\nArg1 = 6:ab%2f\nArg1.2 = cd%2F\nArg1.3 = ef\n", {"app", "ab/cd/"}, {}},
         {"lower-case hex", "[VexArgs]\nCount = 1\nArg1 = 1:%e9\n", {"app", "\xe9"}, {}},
         {"a missing argument", "[VexArgs]\nCount = 3\nArg1 = 1:a\nArg3 = 1:c\n", {"app", "a"}, {}},
