@@ -4,6 +4,7 @@
 // and is never truncated, and closing a handle leaves the descriptor open
 // for the runtime and the next image. Streams cannot seek and have no size;
 // in goes one way, out and err the other.
+#include "base/blocking.h"
 #include "base/error_slots.h"
 #include "file/file.h"
 #include "file/stream_platform.h"
@@ -38,12 +39,20 @@ void *streamOpen(vexFS *, const char *path, const char *, int32_t access) {
     return f;
 }
 
+// A terminal or a pipe may keep a transfer waiting for ever: the other
+// application threads keep the runtime meanwhile.
 int32_t streamRead(vexFS *, void *buffer, int32_t count, void *file) {
-    return vexFileStreamRead_platform(rec(file)->fd, buffer, count);
+    const bool held = vexBlockingBegin();
+    const int32_t n = vexFileStreamRead_platform(rec(file)->fd, buffer, count);
+    vexBlockingEnd(held);
+    return n;
 }
 
 int32_t streamWrite(vexFS *, const void *buffer, int32_t count, void *file) {
-    return vexFileStreamWrite_platform(rec(file)->fd, buffer, count);
+    const bool held = vexBlockingBegin();
+    const int32_t n = vexFileStreamWrite_platform(rec(file)->fd, buffer, count);
+    vexBlockingEnd(held);
+    return n;
 }
 
 // The descriptor stays open: it is the process's, not the handle's.

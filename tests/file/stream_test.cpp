@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exec/global_lock.h"
 #include "file/file_fixture.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -139,6 +143,40 @@ TEST_F(StreamTest, InReadsWhatThePipeHasAndEndsWhenItCloses) {
     EXPECT_TRUE(got == big);
     EXPECT_EQ(vexFileEOF(h), 1);
     EXPECT_EQ(vexFileGetChar(h), -1);
+    EXPECT_EQ(vexFileClose(h), 0);
+}
+
+// A read that waits for input gives up the global lock meanwhile: another
+// application thread's runtime call goes on.
+TEST_F(StreamTest, AReadWaitingForInputLeavesTheRuntimeToOtherThreads) {
+    int writer = pipeAs(0);
+    int32_t h = vexFileOpen("std://in", "rb");
+    ASSERT_NE(h, 0);
+    vexGlobalLockCreate();
+    std::atomic<bool> reading{false}, done{false};
+    std::thread reader([&] {
+        vexGlobalLock();  // as an application's call holds it
+        reading = true;
+        char c = 0;
+        EXPECT_EQ(vexFileRead(&c, 1, 1, h), 1u);
+        EXPECT_EQ(c, 'x');
+        EXPECT_TRUE(vexGlobalLockHeldByCaller()) << "the lock is the caller's again";
+        vexGlobalUnlock();
+        done = true;
+    });
+    ASSERT_TRUE(vextest::eventually([&] { return reading.load(); }));
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        vexGlobalLock();
+        entered = true;
+        vexGlobalUnlock();
+    });
+    EXPECT_TRUE(vextest::eventually([&] { return entered.load(); })) << "the waiting read kept the lock";
+    EXPECT_FALSE(done.load());
+    ASSERT_EQ(::write(writer, "x", 1), 1);
+    other.join();
+    reader.join();
+    vexGlobalLockDestroy();
     EXPECT_EQ(vexFileClose(h), 0);
 }
 
