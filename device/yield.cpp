@@ -4,6 +4,7 @@
 // when one is pending.
 #include <atomic>
 
+#include "base/blocking.h"
 #include "base/error_slots.h"
 #include "config/config.h"
 #include "device/debug.h"
@@ -49,15 +50,12 @@ bool askedToStop() {
 // Sleeps on the thread's wake semaphore without the global lock, marked
 // suspended so that a pause need not wait for the sleeper.
 void sleepOnWake(vexDeviceTLSRecord *t, int32_t ms) {
-    const bool held = vexGlobalLockHeldByCaller();
-    if (held) vexGlobalUnlock();
-    vexThreadSetSuspended();
+    const bool held = vexBlockingBegin();
     // The slice's end is no failure of the application's.
     vexInternalCallBegin();
     vexThreadSemWait_platform(static_cast<vexThreadSem_platform *>(t->wakeSem), ms);
     vexInternalCallEnd();
-    vexThreadSetResumed();
-    if (held) vexGlobalLock();
+    vexBlockingEnd(held);
 }
 
 void yieldSlice(int32_t ms, int64_t now) {

@@ -11,6 +11,7 @@
 // paused application stays paused even when what it waited for arrives.
 #include <atomic>
 
+#include "base/blocking.h"
 #include "base/error_slots.h"
 #include "device/standin.h"
 #include "exec/callbacks.h"
@@ -75,6 +76,18 @@ void vexThreadSetResumed() {
         while (suspendOutstanding()) waitForResume();
     }
     suspendedFlag(self).store(0);
+}
+
+bool vexBlockingBegin() {
+    const bool held = vexGlobalLockHeldByCaller();
+    if (held) vexGlobalUnlock();
+    vexThreadSetSuspended();
+    return held;
+}
+
+void vexBlockingEnd(bool held) {
+    vexThreadSetResumed();
+    if (held) vexGlobalLock();
 }
 
 // Only threads in the table are stopped: a resume posts once for each of

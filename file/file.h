@@ -70,8 +70,9 @@ enum vexFileSlot : int32_t {
     VEX_SLOT_USER_FIRST = 11,
     VEX_SLOT_USER_LAST = 14,
     VEX_SLOT_MEMORY = 15,
+    VEX_SLOT_STREAM = 16,  // std://: the process's standard streams
 };
-constexpr int32_t kVexFileSlots = 16;
+constexpr int32_t kVexFileSlots = 17;
 constexpr int32_t kVexFileTableSize = 32;
 constexpr int32_t kVexFileHandleBase = 1000;
 constexpr int32_t kVexFileBufferSize = 512;
@@ -79,7 +80,7 @@ constexpr int32_t kVexSysFilePool = 33;
 constexpr int32_t kVexFileLists = 4;
 constexpr int32_t kVexDriveNameMax = 15;
 
-enum vexFSKind : int32_t { VEX_FS_SYSTEM = 0, VEX_FS_USER = 1, VEX_FS_MEMORY = 3 };
+enum vexFSKind : int32_t { VEX_FS_SYSTEM = 0, VEX_FS_USER = 1, VEX_FS_MEMORY = 3, VEX_FS_STREAM = 4 };
 
 struct vexFS;
 
@@ -131,6 +132,9 @@ enum vexFileFlags : uint32_t {
     // A write-back of this file's window came up short while another call
     // emptied the buffer: the file's next write, flush or close reports it.
     VEX_FILE_WRITE_LOST = 0x100,
+    // Reads give what the source has now (a pipe, a terminal): a short read
+    // is not the end, only an empty one is.
+    VEX_FILE_PARTIAL_READS = 0x200,
 };
 struct vexFile {
     uint32_t flags;
@@ -192,7 +196,10 @@ struct vexFileGlobalsRecord {
         char path[kVexPathBufSize];
         char native[256];
     } lookup;
-    vexFSType systemType, userType, memoryType;
+    vexFSType systemType, userType, memoryType, streamType;
+    // The descriptors behind std://in, std://out and std://err: the
+    // process's own 0, 1 and 2 unless a test puts others there.
+    int32_t streamFd[3];
     vexSysFile sysFiles[kVexSysFilePool];
     uint8_t sysInUse[kVexSysFilePool];
     uint32_t nextSysFile;
@@ -258,6 +265,10 @@ void vexFileCloseAllOn(vexFS *fs);
 void vexFile_SystemFSInit();
 void vexFile_UserFSInit();
 void vexFile_MemoryFSInit();
+void vexFile_StreamFSInit();
+// Which standard stream a normalised path names: 0 "std://in", 1
+// "std://out", 2 "std://err" (any letter case), -1 for any other path.
+int32_t vexFileStreamIndex(const char *path);
 vexResult vexFile_SystemFSAdd(int32_t slot, int32_t writable);
 vexResult vexFileAddFileSys(const vexFS *record, int32_t slot);
 vexResult vexFileRemoveFileSys(int32_t slot);

@@ -37,5 +37,7 @@ int32_t vexFileProbe_platform(const char *native);  // a vexNativeKind
 // and writes it over native (a 256-byte buffer); the kind of what it found,
 // VEX_NATIVE_NONE when nothing.
 int32_t vexFileGetNameIgnoreCase(char *native);
+// Records errno as the failures above do.
+void vexFileRecordErrno_platform();
 void vexFileInit_platform();
 void vexFileReadConfig_platform(int32_t useCase);

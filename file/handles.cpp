@@ -216,7 +216,7 @@ int32_t vexFileRead_buffered(vexFile *f, void *buffer, int32_t count) {
             done += n;
         }
     }
-    if (done < count) f->flags |= VEX_FILE_AT_END;
+    if (done < count && (done == 0 || !(f->flags & VEX_FILE_PARTIAL_READS))) f->flags |= VEX_FILE_AT_END;
     return done;
 }
 
@@ -296,6 +296,10 @@ int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw) 
     if (raw) {
         fs = G.fs[VEX_SLOT_RAW].inUse ? &G.fs[VEX_SLOT_RAW] : nullptr;
         if (!fs) vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_NOT_REGISTERED, 2);
+    } else if (vexFileStreamIndex(work) >= 0 && G.fs[VEX_SLOT_STREAM].inUse) {
+        // The standard streams are no files on any drive: nothing is looked
+        // up, created or copied for them.
+        fs = &G.fs[VEX_SLOT_STREAM];
     } else {
         uint32_t flags = 0;
         if (access != VEX_ACCESS_READ) flags |= VEX_LOOKUP_WRITE;
@@ -309,10 +313,14 @@ int32_t openRecord(vexFile *f, const char *work, const char *mode, int32_t raw) 
         return 0;
     }
     if (fs->type->appFunctions) f->flags |= VEX_FILE_UNBUFFERED;
+    // A stream's bytes go through at once, in the order they were written,
+    // beside what the runtime itself writes to the same descriptor.
+    if (fs->type->kind == VEX_FS_STREAM) f->flags |= VEX_FILE_UNBUFFERED | VEX_FILE_PARTIAL_READS;
     uint32_t hash = QyHashNameNoCase(work);
     for (int32_t i = 0; i < kVexFileTableSize; ++i) {
         const vexFile &o = G.files[i];
-        if (!G.fileInUse[i] || &o == f || o.pathHash != hash || !o.fs || o.fs->type->kind == VEX_FS_MEMORY) continue;
+        if (!G.fileInUse[i] || &o == f || o.pathHash != hash || !o.fs) continue;
+        if (o.fs->type->kind == VEX_FS_MEMORY || o.fs->type->kind == VEX_FS_STREAM) continue;
         if (vexFileAccessWrites(access) || vexFileAccessWrites(o.access)) {
             vexErrorSet_internal(VEX_MODULE_FILE, VEX_FILE_ERR_ACCESS, 1);
             freeRecord(f);
@@ -459,7 +467,7 @@ uint32_t vexFileRead(void *buffer, int32_t size, int32_t count, int32_t handle) 
     } else {
         got = vexFileRead_buffered(f, d, n);
     }
-    if (got < n) noteShortRead(f);
+    if (got < n && (got == 0 || !(f->flags & VEX_FILE_PARTIAL_READS))) noteShortRead(f);
     return static_cast<uint32_t>(got / size);
 }
 
@@ -746,6 +754,7 @@ int32_t vexFileInit() {
     vexFile_SystemFSAdd(VEX_SLOT_RAW, 1);
     vexFile_MemoryFSInit();
     vexFile_UserFSInit();
+    vexFile_StreamFSInit();
     vexFileInit_platform();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "loader/discovery.h"
 #include "loader/exec.h"
 #include "loader/image.h"
+#include "loader/launch.h"
 #include "memory/memory.h"
 #include "memory/words.h"
 #include "text/text.h"
@@ -241,9 +242,15 @@ int32_t vexExecReadConfigFiles() {
     const char *append = nullptr;
     const char *prepend = nullptr;
     const CVEXExecStack &stack = vexExecGlobals.execStack;
+    // The first image's start comes before its entry is pushed; what the
+    // command line gives it is read last, so that it is what main sees
+    // whatever the image's own configuration says.
+    const std::string launch = stack.Count() > 0 ? std::string() : vexLaunchTakeFirstText();
     if (stack.Count() > 0) {
         append = stack.entries[0].appendConfig;
         prepend = stack.entries[0].prependConfig;
+    } else if (!launch.empty()) {
+        append = launch.c_str();
     }
     if (prepend) readText(prepend, "prepend");
 

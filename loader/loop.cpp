@@ -14,6 +14,7 @@
 #include "loader/export_info.h"
 #include "loader/exec.h"
 #include "loader/globals.h"
+#include "loader/launch.h"
 #include "memory/memory.h"
 
 vexExecGlobalsRecord vexExecGlobals;
@@ -200,6 +201,7 @@ int32_t vexExecDoExecuteLoop() {
         }
         if (vexExecGlobals.progressCallback) vexExecGlobals.progressCallback(-2);
         vexExecGlobals.progressCallback = nullptr;
+        vexLaunchNoteImageName(s.entries[0].path);
         popTop();
         if (vexDeviceInit(VEX_BIT_MEMORY) != 0) {
             vexExecShowOutOfMemory();

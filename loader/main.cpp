@@ -3,29 +3,67 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loader/exec.h"
 #include "loader/fault_report.h"
+#include "loader/launch.h"
 #include "platform/services/fake/window_fake.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: vexloader [options] [APP_DIR]\n"
+    "usage: vexloader [options] [APP_DIR] [-- ARG...]\n"
     "\n"
     "Runs the application image found in APP_DIR (default: the current\n"
-    "directory), with its configuration files and drives there.\n"
+    "directory), with its configuration files and drives there. The ARGs\n"
+    "after \"--\" go to the image's main as its arguments.\n"
     "\n"
     "options:\n"
     "  --headless   no window, sound or dialogs: messages go to standard error\n"
     "               and every dialog answers its first button\n"
+    "  --env NAME   let the image see the environment variable NAME (it sees\n"
+    "               none that are not named); may be given more than once\n"
     "  --frames DIR write each frame the headless window shows to DIR as\n"
     "               NNNNNN.png, with its size and CRC-32 in DIR/frames.txt\n"
     "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
+
+// Text from the command line as it can go into a one-line message: bytes
+// that are not printable ASCII are shown as \xNN.
+std::string shown(const char *text) {
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
+            out += static_cast<char>(*p);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", *p);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+// A name the environment can hold and every shell can set: a letter or "_",
+// then letters, digits and "_".
+bool validVariableName(const char *name) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (!letter(name[0])) return false;
+    for (const char *p = name + 1; *p; ++p) {
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+    }
+    return true;
+}
+
+int usageError(const std::string &message) {
+    std::fprintf(stderr, "vexloader: %s\n", message.c_str());
+    return 2;
+}
 
 // "WxH" with both sides from 1 to 16384.
 bool parseScreen(const char *text, int32_t *width, int32_t *height) {
@@ -51,8 +89,14 @@ int main(int argc, char **argv) {
     bool headless = false;
     const char *framesDir = nullptr;
     const char *appDir = nullptr;
+    std::vector<std::string> envNames;
+    std::vector<std::string> imageArgs;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
+        if (std::strcmp(a, "--") == 0) {
+            imageArgs.assign(argv + i + 1, argv + argc);
+            break;
+        }
         if (std::strcmp(a, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -63,42 +107,51 @@ int main(int argc, char **argv) {
         }
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;
-        } else if (std::strcmp(a, "--frames") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "vexloader: --frames needs a directory\n");
-                return 2;
+        } else if (std::strcmp(a, "--env") == 0) {
+            if (i + 1 >= argc) return usageError("--env needs the name of an environment variable");
+            const char *name = argv[++i];
+            if (!validVariableName(name)) {
+                return usageError("--env: \"" + shown(name) + "\" is not a valid environment variable name");
             }
+            bool listed = false;
+            for (const std::string &n : envNames) listed = listed || n == name;
+            if (!listed) envNames.emplace_back(name);
+        } else if (std::strcmp(a, "--frames") == 0) {
+            if (i + 1 >= argc) return usageError("--frames needs a directory");
             framesDir = argv[++i];
         } else if (std::strcmp(a, "--screen") == 0) {
             int32_t width = 0, height = 0;
             if (i + 1 >= argc || !parseScreen(argv[i + 1], &width, &height)) {
-                std::fprintf(stderr, "vexloader: --screen takes WIDTHxHEIGHT, such as 1024x600\n");
-                return 2;
+                return usageError("--screen takes WIDTHxHEIGHT, such as 1024x600");
             }
             ++i;
             vexWindowFakeSetDisplays(1, width, height);
         } else if (a[0] == '-') {
-            std::fprintf(stderr, "vexloader: unknown option %s (--help lists the options)\n", a);
-            return 2;
+            return usageError("unknown option " + shown(a) + " (--help lists the options)");
         } else if (!appDir) {
             appDir = a;
         } else {
-            std::fprintf(stderr, "vexloader: only one application directory may be given\n");
-            return 2;
+            return usageError("only one application directory may be given (arguments for the image go after --)");
         }
     }
+
+    // Only the variables named, and only those that are set, with their
+    // values as they are.
+    std::vector<std::string> env;
+    for (const std::string &n : envNames) {
+        if (const char *value = std::getenv(n.c_str())) env.push_back(n + "=" + value);
+    }
+    vexLaunchSetFirstText(vexLaunchListText("VexArgs", "Arg", imageArgs) + vexLaunchListText("VexEnv", "Var", env));
+
     if (framesDir) {
         // Relative to where the loader started, not to APP_DIR.
         std::string dir = framesDir;
         char cwd[4096];
         if (dir[0] != '/' && getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
-        if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) {
-            std::fprintf(stderr, "vexloader: cannot write frames to %s\n", framesDir);
-            return 2;
-        }
+        if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) return usageError("cannot write frames to " + shown(framesDir));
     }
     if (appDir && chdir(appDir) != 0) {
-        std::fprintf(stderr, "vexloader: cannot enter %s\n", appDir);
+        std::fprintf(stderr, "vexloader: cannot enter %s\n", shown(appDir).c_str());
         return 1;
     }
 

@@ -44,6 +44,8 @@ int32_t result(int r) {
 
 }  // namespace
 
+void vexFileRecordErrno_platform() { recordErrno(); }
+
 int32_t vexFileOpen_platform(const char *native, int32_t access, int32_t permissions, int32_t knownFile) {
     int flags;
     switch (access) {

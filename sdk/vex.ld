@@ -38,5 +38,7 @@ SECTIONS
   __image_end = .;
   end = .;
   _end = .;
+  /* The C library's exit runs the destructor array only when this is set. */
+  PROVIDE(__libc_fini = _fini);
   /DISCARD/ : { *(.comment) *(.note.*) *(.ARM.attributes) }
 }

@@ -1,38 +1,48 @@
-/* Console output of an image: the C library writes in pieces of any size,
-   the runtime's log takes whole lines. Characters are held until their line
-   feed; a line longer than the log can take is split on purpose, so nothing
-   is cut off. */
+/* Descriptors 0, 1 and 2 of an image: the loader's standard input, output
+   and error, reached through the runtime's stream drive ("std://in",
+   "std://out", "std://err"). The bytes go through as given, in whatever
+   pieces the C library hands them over; nothing is held here. Failures come
+   back as a negative errno value, for the system call to set. */
+#include <errno.h>
+
 #include "vex/vex.h"
 
-#define VEX_LOG_LINE 510
+static const char *const s_names[3] = {"std://in", "std://out", "std://err"};
+static const char *const s_modes[3] = {"rb", "ab", "ab"};
+/* The runtime's handle of each stream; 0 while it is not open. */
+static int32_t s_handles[3];
 
-static char s_line[VEX_LOG_LINE + 2];
-static unsigned s_lineLen;
-
-static void emitLine(void)
+/* Called once by the start-up code, before anything can print. */
+void _vexConsoleOpen(void)
 {
-    s_line[s_lineLen++] = '\n';
-    s_line[s_lineLen] = '\0';
-    vexDebugOutputString(s_line);
-    s_lineLen = 0;
+    for (int fd = 0; fd < 3; ++fd) s_handles[fd] = vexFileOpen(s_names[fd], s_modes[fd]);
 }
 
-void _vexConsoleWrite(const char *p, int len)
+/* The handle of fd when it is open in the direction asked for, or 0. */
+static int32_t handleFor(int fd, int writing)
 {
-    for (int i = 0; i < len; ++i) {
-        if (p[i] == '\n') {
-            emitLine();
-            continue;
-        }
-        /* Split only when the line really goes on, so a line of exactly the
-           limit stays one line. */
-        if (s_lineLen == VEX_LOG_LINE) emitLine();
-        s_line[s_lineLen++] = p[i];
-    }
+    if (fd < 0 || fd > 2 || (fd == 0) == (writing != 0)) return 0;
+    return s_handles[fd];
 }
 
-/* Anything still waiting for its line feed goes out before the image ends. */
-void _vexConsoleFlush(void)
+int _vexConsoleWrite(int fd, const char *p, int len)
 {
-    if (s_lineLen > 0) emitLine();
+    int32_t h = handleFor(fd, 1);
+    if (!h) return -EBADF;
+    if (len <= 0) return 0;
+    if (vexFileWrite(p, 1, len, h) != len) return -EIO;
+    return len;
 }
+
+int _vexConsoleRead(int fd, char *buf, int len)
+{
+    int32_t h = handleFor(fd, 0);
+    if (!h) return -EBADF;
+    if (len <= 0) return 0;
+    /* A pipe or a terminal gives what it has; 0 only at its end. */
+    return (int)vexFileRead(buf, 1, len, h);
+}
+
+/* Nothing is held back, so there is nothing to flush; the C library's own
+   buffers are flushed by exit before this is called. */
+void _vexConsoleFlush(void) {}

@@ -16,7 +16,8 @@
 #undef errno
 extern int errno;
 
-void _vexConsoleWrite(const char *p, int len);
+int _vexConsoleWrite(int fd, const char *p, int len);
+int _vexConsoleRead(int fd, char *buf, int len);
 void _vexConsoleFlush(void);
 
 /* Descriptors 0-2 are the console; every other descriptor is a runtime file
@@ -26,8 +27,9 @@ static int isConsole(int fd) { return fd >= 0 && fd <= 2; }
 int _write(int fd, const void *buf, size_t len)
 {
     if (isConsole(fd)) {
-        _vexConsoleWrite((const char *)buf, (int)len);
-        return (int)len;
+        int n = _vexConsoleWrite(fd, (const char *)buf, (int)len);
+        if (n < 0) errno = -n;
+        return n < 0 ? -1 : n;
     }
     uint32_t n = vexFileWrite(buf, 1, (uint32_t)len, fd);
     if (n == 0 && len > 0) {
@@ -39,7 +41,11 @@ int _write(int fd, const void *buf, size_t len)
 
 int _read(int fd, void *buf, size_t len)
 {
-    if (isConsole(fd)) return 0;
+    if (isConsole(fd)) {
+        int n = _vexConsoleRead(fd, (char *)buf, (int)len);
+        if (n < 0) errno = -n;
+        return n < 0 ? -1 : n;
+    }
     return (int)vexFileRead(buf, 1, (uint32_t)len, fd);
 }
 

@@ -94,11 +94,11 @@ protected:
         g_Counts = nullptr;
         OSLoopTest::TearDown();
     }
-    // Paused: the pending suspend taken, both threads parked, not resumed.
+    // Paused: the others stopped by the pausing thread, which is parked too.
+    // (Both threads also count as suspended while they sleep in a yield.)
     bool paused() const {
-        const vexDeviceGlobalsRecord &g = vexDeviceGlobals;
-        return g.suspendSignalled.load() && !g.suspendPending.load() && vexTestIsSuspended(app_->self) &&
-               other_.suspended();
+        return std::atomic_ref<int32_t>(vexThreadGlobals.suspendCount).load() != 0 &&
+               vexTestIsSuspended(app_->self) && other_.suspended();
     }
     // Full yields (of 10 ms: shorter ones soon after a full one only tick) on
     // the test's thread, as an application's main loop does, until

@@ -11,8 +11,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# run DIR: the loader headless in DIR; sets out (stderr) and status.
+# run DIR: the loader headless in DIR; sets out (what the images print on
+# standard output and the messages on standard error, as a terminal shows
+# them) and status.
 run() {
-    out=$(cd "$1" && timeout 120 $emulator "$loader" --headless 2>&1 >/dev/null)
+    out=$(cd "$1" && timeout 120 $emulator "$loader" --headless 2>&1)
     status=$?
 }

@@ -70,4 +70,40 @@ rm -rf "$dir/app" "$dir/start"
 # The application directory may also be given as an argument.
 err=$(run --headless "$dir" 2>&1 >/dev/null)
 [ $? -eq 1 ] || fail "APP_DIR run must end with status 1: $err"
-echo "vexloader: 8 passed, 0 failed"
+
+# --help names every option and the separator of the image's arguments.
+out=$(run --help 2>&1)
+for word in --headless --env --frames --screen --version --help '\[-- ARG\.\.\.\]'; do
+    echo "$out" | grep -q -- "$word" || fail "--help does not mention $word: $out"
+done
+
+# Unusable --env names and stray arguments: one line each, status 2, and
+# nothing runs (an empty directory would otherwise say there is no image).
+# A name with a line feed in it still makes one line.
+nl='
+'
+expect_usage() {  # expect_usage WHAT PATTERN ARGS...
+    what="$1" pattern="$2"
+    shift 2
+    err=$(cd "$dir" && run "$@" 2>&1 >/dev/null)
+    status=$?
+    [ $status -eq 2 ] || fail "$what must exit with 2, not $status: $err"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$what must give one line: $err"
+    printf '%s\n' "$err" | grep -q "^vexloader: $pattern" || fail "$what printed: $err"
+}
+expect_usage "--env at the end" "--env needs the name" --headless --env
+for name in "" "1ABC" "A-B" "A=B" "A B" "PATH;rm" "caf\303\251" "A${nl}B"; do
+    expect_usage "--env '$name'" "--env: \".*\" is not a valid environment variable name" --headless --env "$name"
+done
+expect_usage "a second directory" "only one application directory" --headless "$dir" "$dir"
+expect_usage "an option after the directory" "unknown option --bogus" --headless "$dir" --bogus
+
+# After "--" everything is the image's, even what looks like an option: the
+# run gets as far as looking for the image.
+for args in "-- --bogus" "-- --env" "-- -- x"; do
+    err=$(cd "$dir" && run --headless $args 2>&1 >/dev/null)
+    status=$?
+    [ $status -eq 1 ] || fail "arguments $args after the directory must reach the run, not end with $status: $err"
+    echo "$err" | grep -q 'No executable to load\. ' || fail "arguments $args: $err"
+done
+echo "vexloader: 13 passed, 0 failed"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,15 +19,19 @@
 namespace vextest {
 
 // Runs the loader in dir; gives its exit status (-1 when dir cannot be
-// entered) and what went to standard error.
+// entered) and what went to standard error, then what the images wrote to
+// standard output.
 inline int32_t runLoaderIn(const std::filesystem::path &dir, std::string &output, void (*extInit)()) {
     char old[PATH_MAX];
     if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return -1;
+    std::fflush(stdout);
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     g_ExtInitHook = extInit;
     const int32_t code = vexLoaderRunProcess(true);
     g_ExtInitHook = nullptr;
-    output = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    output = testing::internal::GetCapturedStderr() + printed;
     if (chdir(old) != 0) return -1;
     return code;
 }

@@ -136,6 +136,7 @@ struct Build {
     std::string script = "image.ld";
     std::vector<std::string> extraFlags;
     bool newlib = false;
+    std::vector<std::string> lateSources; // after the libraries on the link line
 };
 
 // Compiles and links a fixture with the image flags; "" (and a test failure
@@ -147,7 +148,6 @@ fs::path buildElf(const fs::path &dir, const std::string &name, const Build &b)
                                     "-mfloat-abi=softfp",
                                     "-mfpu=vfpv3-d16",
                                     "-O2",
-                                    "-ffreestanding",
                                     "-fno-common",
                                     b.state == State::Arm ? "-marm" : "-mthumb"};
     if (b.wordRelocations)
@@ -173,6 +173,8 @@ fs::path buildElf(const fs::path &dir, const std::string &name, const Build &b)
     if (b.newlib)
         cmd.insert(cmd.end(), {"-Wl,--gc-sections", "-L" + std::string(VEXLINK_NEWLIB) + "/lib", "-lc", "-lm",
                                "-lgcc"});
+    for (const std::string &s : b.lateSources)
+        cmd.push_back((kFixtures / s).string());
     RunResult r = run(cmd, dir);
     if (r.status != 0) {
         ADD_FAILURE() << "building " << name << " failed:\n" << r.err;
@@ -741,6 +743,114 @@ TEST(Imports, NamesOutsideTheExportListWarnOrWithStrictImportsRefuse)
     EXPECT_EQ(strict.status, 1);
     EXPECT_TRUE(contains(strict.err, "error: ") && contains(strict.err, "vexNoSuchFunction")) << strict.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// ---------------------------------------------------------------- undefined names
+
+// Names that neither the image nor the runtime defines: the message says why
+// the name is undefined and who asked for it, instead of what the relocation
+// that uses it looks like.
+struct UndefinedCase {
+    const char *name;
+    Build build;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> texts;  // each must appear in the messages
+    std::vector<std::string> absent; // none may
+};
+
+void PrintTo(const UndefinedCase &c, std::ostream *os) { *os << c.name; }
+
+class UndefinedName : public ::testing::TestWithParam<UndefinedCase> {};
+
+TEST_P(UndefinedName, IsExplainedByWhyItIsUndefined)
+{
+    const UndefinedCase &c = GetParam();
+    ScratchDir dir;
+    fs::path elf = buildElf(dir.path, c.name, c.build);
+    ASSERT_FALSE(elf.empty()) << "is newlib built in " << VEXLINK_NEWLIB << "? (scripts/build-newlib)";
+    fs::path out = dir.path / "out.vex";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {elf.string(), "-o", out.string()});
+    RunResult r = vexlink(dir.path, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(fs::exists(out), c.status == 0);
+    for (const std::string &t : c.texts)
+        EXPECT_TRUE(contains(r.err, t)) << "no \"" << t << "\" in:\n" << r.err;
+    for (const std::string &t : c.absent)
+        EXPECT_FALSE(contains(r.err, t)) << "\"" << t << "\" in:\n" << r.err;
+}
+
+Build newlibFixture(std::vector<std::string> sources, State state, std::vector<std::string> late = {})
+{
+    Build b = fixture(std::move(sources), state);
+    b.newlib = true;
+    b.lateSources = std::move(late);
+    return b;
+}
+
+const std::string kLibc = std::string(VEXLINK_NEWLIB) + "/lib/libc.a";
+const std::string kLibm = std::string(VEXLINK_NEWLIB) + "/lib/libm.a";
+
+const UndefinedCase kUndefined[] = {
+    // newlib reaches _times by a Thumb tail call: not a flag of the
+    // application's to change, and an error even without --strict-imports.
+    {"system_call_by_tail_call", newlibFixture({"clock_app.c", "syscalls.c"}, State::Arm), {}, 1,
+     {"error: ", "_times is a C library system call that the SDK does not provide", "_times_r (timesr.c)"},
+     {"-fno-optimize-sibling-calls", "R_ARM_THM_JUMP24", "runtime export"}},
+    {"system_call_by_call", newlibFixture({"fork_app.c", "syscalls.c"}, State::Thumb), {}, 0,
+     {"warning: ", "_fork is a C library system call that the SDK does not provide", "_fork_r"},
+     {"error: ", "runtime export"}},
+    {"system_call_strict", newlibFixture({"fork_app.c", "syscalls.c"}, State::Arm), {"--strict-imports"}, 1,
+     {"error: ", "_fork is a C library system call"}, {}},
+    // An object after the C library on the link line: its qsort stays
+    // undefined although the C library has one.
+    {"link_order", newlibFixture({"late_caller.c", "syscalls.c"}, State::Thumb, {"late_helper.c"}),
+     {"--strict-imports", "--c-library", kLibc, "--c-library", kLibm}, 1,
+     {"qsort is in the C library (libc.a)", "needed by helper_median (late_helper.c)",
+      "after the C library on the link line"},
+     {"runtime export", "system call"}},
+    {"link_order_unknown_libraries", newlibFixture({"late_caller.c", "syscalls.c"}, State::Arm, {"late_helper.c"}),
+     {"--strict-imports"}, 1, {"import qsort is not a runtime export", "needed by helper_median (late_helper.c)"},
+     {"C library"}},
+    {"cxx_name", fixture({"cxx_name.c"}, State::Thumb), {"--strict-imports", "--c-library", kLibc}, 1,
+     {"import _Z5scalei is not a runtime export", "needed by app_entry (cxx_name.c)",
+      "the C++ function scale(int)", "extern \"C\""},
+     {"vexDebugGetInt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UndefinedName, ::testing::ValuesIn(kUndefined),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --c-library takes a static library with a symbol index; anything else is
+// refused before the ELF is looked at.
+TEST(CLibraryOption, RefusesAFileWithoutASymbolIndex)
+{
+    ScratchDir dir;
+    fs::path elf = buildElf(dir.path, "app", fixture({"app.c"}, State::Arm));
+    ASSERT_FALSE(elf.empty());
+    std::string member(60, ' ');
+    member.replace(0, 6, "app.o/");
+    member.replace(48, 1, "4");
+    member.replace(58, 2, "`\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"!<arch>\n" + member + "abcd", "no symbol index"},
+        {"INPUT(libc.a)\n", "not a static library"},
+        {"!<arch>\n/", "truncated archive"},
+    };
+    for (const auto &[bytes, text] : cases) {
+        fs::path lib = dir.path / "lib.a";
+        writeText(lib, bytes);
+        fs::path out = dir.path / "out.vex";
+        RunResult r = vexlink(dir.path, {"--c-library", lib.string(), elf.string(), "-o", out.string()});
+        EXPECT_EQ(r.status, 1) << text;
+        EXPECT_TRUE(contains(r.err, text)) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    RunResult missing = vexlink(dir.path, {"--c-library", (dir.path / "none.a").string(), elf.string(), "-o",
+                                           (dir.path / "out.vex").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "cannot read")) << missing.err;
 }
 
 // ---------------------------------------------------------------- newlib

@@ -288,6 +288,35 @@ std::string symbolLabel(const ElfFile &elf, uint32_t symIndex)
     return s.name;
 }
 
+namespace {
+
+// The function or object that holds addr, and the last local symbol at or
+// before it in the same section (mapping symbols included), which belongs to
+// the input section the address came from.
+struct Holder {
+    const ElfSymbol *symbol = nullptr;
+    const ElfSymbol *nearestLocal = nullptr;
+};
+
+Holder holderOf(const ElfFile &elf, int sec, uint32_t addr)
+{
+    Holder h;
+    for (const ElfSymbol &sym : elf.symbols) {
+        if (sym.shndx != sec || sym.type == STT_SECTION || sym.type == STT_FILE)
+            continue;
+        uint32_t start = symbolAddress(sym);
+        if ((sym.type == STT_FUNC || sym.type == STT_OBJECT) && addr >= start && addr - start < sym.size &&
+            (h.symbol == nullptr || h.symbol->bind == STB_LOCAL))
+            h.symbol = &sym;
+        if (sym.bind == STB_LOCAL && sym.file >= 0 && start <= addr &&
+            (h.nearestLocal == nullptr || start >= symbolAddress(*h.nearestLocal)))
+            h.nearestLocal = &sym;
+    }
+    return h;
+}
+
+} // namespace
+
 std::string describeAddress(const ElfFile &elf, uint32_t addr)
 {
     int sec = sectionAt(elf, addr);
@@ -295,27 +324,25 @@ std::string describeAddress(const ElfFile &elf, uint32_t addr)
         return "address " + hex(addr);
     const ElfSection &s = elf.sections[static_cast<size_t>(sec)];
     std::string text = s.name + "+" + hex(addr - s.addr);
+    Holder h = holderOf(elf, sec, addr);
+    if (h.symbol != nullptr)
+        text += " in " + h.symbol->name;
+    if (h.nearestLocal != nullptr)
+        text += " (" + elf.files[static_cast<size_t>(h.nearestLocal->file)] + ")";
+    return text;
+}
 
-    // The function or object that holds the address, and the last local
-    // symbol at or before it in the same section (mapping symbols included),
-    // which belongs to the input section the address came from.
-    const ElfSymbol *holder = nullptr;
-    const ElfSymbol *nearestLocal = nullptr;
-    for (const ElfSymbol &sym : elf.symbols) {
-        if (sym.shndx != sec || sym.type == STT_SECTION || sym.type == STT_FILE)
-            continue;
-        uint32_t start = symbolAddress(sym);
-        if ((sym.type == STT_FUNC || sym.type == STT_OBJECT) && addr >= start && addr - start < sym.size &&
-            (holder == nullptr || holder->bind == STB_LOCAL))
-            holder = &sym;
-        if (sym.bind == STB_LOCAL && sym.file >= 0 && start <= addr &&
-            (nearestLocal == nullptr || start >= symbolAddress(*nearestLocal)))
-            nearestLocal = &sym;
-    }
-    if (holder != nullptr)
-        text += " in " + holder->name;
-    if (nearestLocal != nullptr)
-        text += " (" + elf.files[static_cast<size_t>(nearestLocal->file)] + ")";
+std::string describeOwner(const ElfFile &elf, uint32_t addr)
+{
+    int sec = sectionAt(elf, addr);
+    if (sec < 0)
+        return describeAddress(elf, addr);
+    Holder h = holderOf(elf, sec, addr);
+    if (h.symbol == nullptr)
+        return describeAddress(elf, addr);
+    std::string text = h.symbol->name;
+    if (h.nearestLocal != nullptr)
+        text += " (" + elf.files[static_cast<size_t>(h.nearestLocal->file)] + ")";
     return text;
 }
 

@@ -71,6 +71,9 @@ std::string symbolLabel(const ElfFile &elf, uint32_t symIndex);
 // symbol table tells. The object's source name comes from the local symbols
 // (mapping symbols included) that the linker keeps grouped under each STT_FILE.
 std::string describeAddress(const ElfFile &elf, uint32_t addr);
+// "get_ptr (movw.c)": the function or object holding an address and its
+// object's source name; describeAddress's text when no symbol holds it.
+std::string describeOwner(const ElfFile &elf, uint32_t addr);
 
 uint32_t symbolAddress(const ElfSymbol &s); // without the Thumb bit of a function
 std::string hex(uint32_t v);                // "0x1c"

@@ -4,11 +4,13 @@
 // Exit status: 0 converted, 1 the input was refused (or a file could not be
 // read or written), 2 usage error.
 
+#include "archive_index.h"
 #include "compress.h"
 #include "elf_reader.h"
 #include "image_writer.h"
 #include "layout.h"
 #include "relocs.h"
+#include "undefined_names.h"
 
 #include <cstdio>
 #include <fstream>
@@ -50,6 +52,9 @@ void printHelp()
         "  --no-fpu             mark the image as not needing a floating-point unit\n"
         "  --strict-imports     refuse imports that are not runtime exports\n"
         "                       (default: warn)\n"
+        "  --c-library FILE     the image was linked against the static library FILE:\n"
+        "                       an undefined name that FILE defines is explained as\n"
+        "                       left out by the link order; may be repeated\n"
         "  --break KIND         write a deliberately malformed image, for loader\n"
         "                       tests; may be repeated. KIND is one of:\n"
         "%s"
@@ -69,6 +74,7 @@ struct Args {
     bool help = false;
     Compression compression = Compression::None;
     std::vector<BreakSpec> breaks;
+    std::vector<std::string> cLibraries;
 };
 
 bool parseArgs(int argc, char **argv, Args &args, std::string &error)
@@ -119,6 +125,11 @@ bool parseArgs(int argc, char **argv, Args &args, std::string &error)
             if (!noValue())
                 return false;
             args.strictImports = true;
+        } else if (arg == "--c-library") {
+            std::string path;
+            if (!takeValue(path))
+                return false;
+            args.cLibraries.push_back(path);
         } else if (arg == "--config") {
             if (!takeValue(args.configPath))
                 return false;
@@ -219,12 +230,20 @@ int run(const Args &args)
     if (!args.configPath.empty() && !readBytes(args.configPath, options.config))
         return refuse(args, {"cannot read configuration file " + args.configPath});
 
+    std::vector<CLibrary> libraries;
+    for (const std::string &path : args.cLibraries) {
+        CLibrary lib{path, {}};
+        if (!readArchiveIndex(path, lib.names, error))
+            return refuse(args, {error});
+        libraries.push_back(std::move(lib));
+    }
+
     Diagnostics diag;
     ImageLayout layout;
     RelocPlan plan;
     if (buildLayout(elf, args.split, layout, diag)) {
         classifyRelocations(elf, layout, plan, diag);
-        checkImportNames(elf, plan, args.strictImports, diag);
+        explainUnresolved(elf, plan, libraries, args.strictImports, diag);
     }
     for (const std::string &w : diag.warnings)
         std::fprintf(stderr, "vexlink: warning: %s\n", w.c_str());

@@ -139,6 +139,7 @@ struct Classifier {
     RelocPlan &plan;
     Diagnostics &diag;
     std::map<std::string, uint16_t> importIndex;
+    std::map<std::string, size_t> unresolvedIndex;
     bool tooManyImports = false;
     unsigned crossing = 0;
     std::string firstCrossing;
@@ -147,6 +148,22 @@ struct Classifier {
     {
         diag.errors.push_back(elf.path + ": " + describeAddress(elf, rel.offset) + ": " + relocName(rel.type) +
                               " against " + symbolLabel(elf, rel.sym) + ": " + why);
+    }
+
+    // Records a use of a name that is not a runtime export; false when the
+    // name is one, and the use is checked as an import.
+    bool unresolved(const ElfRel &rel, bool bindable)
+    {
+        const std::string &name = elf.symbols[rel.sym].name;
+        if (isExportName(name))
+            return false;
+        auto [it, added] = unresolvedIndex.emplace(name, plan.unresolved.size());
+        if (added)
+            plan.unresolved.push_back({name, {}, true});
+        UnresolvedName &u = plan.unresolved[it->second];
+        u.sites.push_back(rel.offset);
+        u.bindable = u.bindable && bindable;
+        return true;
     }
 
     // The image offset of a site of `width` bytes, if it lies in the file data.
@@ -192,6 +209,7 @@ struct Classifier {
             refuse(rel, "the site does not hold an ARM B or BL instruction");
             return;
         }
+        unresolved(rel, true);
         uint16_t index;
         if (importFor(rel, index))
             plan.armBranches.push_back({offset, index});
@@ -209,6 +227,7 @@ struct Classifier {
             refuse(rel, "the site does not hold a Thumb BL or BLX instruction pair");
             return;
         }
+        unresolved(rel, true);
         uint16_t index;
         if (!importFor(rel, index))
             return;
@@ -237,11 +256,14 @@ struct Classifier {
         // offset added to an import (import + 4) would be lost.
         uint32_t addend = readLe32(layout.fileData.data() + offset);
         if (addend != 0) {
+            if (unresolved(rel, false))
+                return;
             char buf[32];
             std::snprintf(buf, sizeof buf, "%+d", static_cast<int32_t>(addend));
             refuse(rel, std::string("an import's address with an offset (") + buf + ") cannot be bound");
             return;
         }
+        unresolved(rel, true);
         uint16_t index;
         if (importFor(rel, index))
             plan.dataWords.push_back({offset, index});
@@ -316,6 +338,8 @@ struct Classifier {
                 checkCrossing(rel, sym);
             return;
         case Kind::ThumbJump:
+            if (undefined && unresolved(rel, false))
+                return;
             if (undefined)
                 refuse(rel, "a Thumb tail call (B.W) to an import, which no relocation section can bind: compile "
                             "Thumb code with -fno-optimize-sibling-calls");
@@ -323,6 +347,8 @@ struct Classifier {
                 checkCrossing(rel, sym);
             return;
         case Kind::PcRelative:
+            if (undefined && unresolved(rel, false))
+                return;
             if (undefined)
                 refuse(rel, "a PC-relative reference to an import cannot be bound; only calls (BL) and words "
                             "holding its address can");
@@ -371,7 +397,7 @@ bool classifyRelocations(const ElfFile &elf, ImageLayout &layout, RelocPlan &pla
                                          "-Wl,-q");
         return false;
     }
-    Classifier c{elf, layout, plan, diag, {}, false, 0, {}};
+    Classifier c{elf, layout, plan, diag, {}, {}, false, 0, {}};
     for (const ElfRelSection &rs : elf.relSections) {
         if (elf.sections[static_cast<size_t>(rs.target)].type == SHT_NOBITS)
             continue;
@@ -393,20 +419,6 @@ bool isExportName(const std::string &name)
         if (name == e)
             return true;
     return false;
-}
-
-void checkImportNames(const ElfFile &elf, const RelocPlan &plan, bool strict, Diagnostics &diag)
-{
-    for (const std::string &name : plan.imports) {
-        if (isExportName(name))
-            continue;
-        std::string text = elf.path + ": import " + name +
-                           " is not a runtime export: the loader will refuse to start the image";
-        if (strict)
-            diag.errors.push_back(text + " (--strict-imports)");
-        else
-            diag.warnings.push_back(text);
-    }
 }
 
 } // namespace vexlink
