@@ -134,6 +134,30 @@ inline void convertTile(const uint8_t *lowest, ptrdiff_t step, uint8_t *d, ptrdi
     constexpr ptrdiff_t sb = srcBytes(Pair);
     constexpr int words = int(kTileRows * sb / 8), perWord = int(8 / sb);
     uint8_t buf[kTileRows][kRun * sb];
+    if constexpr (sb == 2) {
+        // Four source rows by four pixels in four words, turned in the
+        // words: four stores where sixteen would do it pixel by pixel.
+        constexpr uint64_t even = 0x0000FFFF0000FFFFull, low = 0x00000000FFFFFFFFull;
+        for (int i = 0; i < kRun; i += 4) {
+            for (int q = 0; q < words; ++q) {
+                uint64_t a, b, c, e;
+                std::memcpy(&a, lowest + (i + 0) * step + 8 * q, 8);
+                std::memcpy(&b, lowest + (i + 1) * step + 8 * q, 8);
+                std::memcpy(&c, lowest + (i + 2) * step + 8 * q, 8);
+                std::memcpy(&e, lowest + (i + 3) * step + 8 * q, 8);
+                const uint64_t ab0 = (a & even) | (b & even) << 16, ab1 = (a >> 16 & even) | (b & ~even);
+                const uint64_t ce0 = (c & even) | (e & even) << 16, ce1 = (c >> 16 & even) | (e & ~even);
+                const uint64_t rows[4] = {(ab0 & low) | ce0 << 32, (ab1 & low) | ce1 << 32,
+                                          ab0 >> 32 | (ce0 & ~low), ab1 >> 32 | (ce1 & ~low)};
+                for (int j = 0; j < 4; ++j) {
+                    const int k = q * 4 + j;
+                    std::memcpy(&buf[Reversed ? kTileRows - 1 - k : k][i * sb], &rows[j], 8);
+                }
+            }
+        }
+        for (int k = 0; k < kTileRows; ++k) convertRun<Pair, false>(buf[k], d + k * dp);
+        return;
+    }
     for (int i = 0; i < kRun; ++i) {
         const uint8_t *p = lowest + i * step;
         for (int q = 0; q < words; ++q) {
