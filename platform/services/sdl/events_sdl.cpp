@@ -60,6 +60,22 @@ void setDefaultHint(const char *name, const char *value) {
     SDL_SetHintWithPriority(name, value, SDL_HINT_NORMAL);
 }
 
+bool named(const char *variable) {
+    const char *v = SDL_getenv(variable);
+    return v != nullptr && v[0] != '\0';
+}
+
+// Which of SDL's video drivers may serve: those a display is named for,
+// unless the user chose. SDL would otherwise settle for its off-screen
+// driver, a window that nobody sees. False: there is no display.
+bool chooseDrivers() {
+    if (named("SDL_VIDEODRIVER")) return true;
+    const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) return false;
+    setDefaultHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    return true;
+}
+
 // Runs every queued request; on the OS thread.
 void serveRequests() {
     SdlEvents &s = state();
@@ -274,6 +290,17 @@ const vexEventsBackend *vexEventsSdl(void) {
     return &kSdlEvents;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL keeps a D-Bus connection for the screen saver and input methods that
+// libdbus never frees: not ours to report.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 int32_t vexSdlVideoUp(void) {
     SdlEvents &s = state();
     std::lock_guard<std::mutex> g(s.lock);
@@ -287,6 +314,7 @@ int32_t vexSdlVideoUp(void) {
     setDefaultHint(SDL_HINT_RENDER_DRIVER, "software");
     setDefaultHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     setDefaultHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (!chooseDrivers()) return 1;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1;
     if (s.userEvent.load() == 0) {
         uint32_t type = SDL_RegisterEvents(1);
