@@ -11,6 +11,7 @@
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
+#include "platform/services/services.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ const char kUsage[] =
     "options:\n"
     "  --headless   no window, sound or dialogs: messages go to standard error\n"
     "               and every dialog answers its first button\n"
+    "  --scale N    the window shows each pixel of the device as N x N (1-8;\n"
+    "               default 1)\n"
+    "  --fullscreen the window fills the desktop's screen, the picture\n"
+    "               letterboxed (Alt+Enter switches)\n"
     "  --env NAME   let the image see the environment variable NAME (it sees\n"
     "               none that are not named); may be given more than once\n"
     "  --version    print the loader's version and exit\n"
@@ -61,6 +66,19 @@ int usageError(const std::string &message) {
     return 2;
 }
 
+// A whole number from lo to hi, digits only.
+bool parseRange(const char *text, int lo, int hi, int *out) {
+    if (text == nullptr || text[0] == '\0' || std::strlen(text) > 4) return false;
+    int v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -68,6 +86,8 @@ int main(int argc, char **argv) {
     const char *appDir = nullptr;
     std::vector<std::string> envNames;
     std::vector<std::string> imageArgs;
+    vexDesktopOptions desktop;
+    vexDesktopOptionsDefault(&desktop);
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (std::strcmp(a, "--") == 0) {
@@ -93,6 +113,12 @@ int main(int argc, char **argv) {
             bool listed = false;
             for (const std::string &n : envNames) listed = listed || n == name;
             if (!listed) envNames.emplace_back(name);
+        } else if (std::strcmp(a, "--scale") == 0) {
+            if (!parseRange(i + 1 < argc ? argv[i + 1] : nullptr, 1, 8, &desktop.scale))
+                return usageError("--scale takes a whole number from 1 to 8");
+            ++i;
+        } else if (std::strcmp(a, "--fullscreen") == 0) {
+            desktop.fullscreen = 1;
         } else if (a[0] == '-') {
             return usageError("unknown option " + shown(a) + " (--help lists the options)");
         } else if (!appDir) {
@@ -110,6 +136,15 @@ int main(int argc, char **argv) {
     }
     vexLaunchSetFirstText(vexLaunchListText("VexArgs", "Arg", imageArgs) + vexLaunchListText("VexEnv", "Var", env));
 
+    // Screenshots go where the loader was started, not into APP_DIR.
+    if (!getcwd(desktop.startDirectory, sizeof desktop.startDirectory)) desktop.startDirectory[0] = '\0';
+    if (!headless) {
+        vexServicesSetDesktopOptions(&desktop);
+        if (vexServicesDesktopCheck() != 0) {
+            std::fprintf(stderr, "vexloader: no display to open a window on (--headless runs without one)\n");
+            return 1;
+        }
+    }
     if (appDir && chdir(appDir) != 0) {
         std::fprintf(stderr, "vexloader: cannot enter %s\n", shown(appDir).c_str());
         return 1;
