@@ -35,8 +35,13 @@ __attribute__((weak)) int _vexConsoleRead(char *buf, int len)
 
 static int isConsole(int fd) { return fd >= 0 && fd < VEX_CONSOLE_FDS; }
 
-/* A descriptor that is neither the console nor an open runtime handle. */
-static int badDescriptor(int fd) { return !isConsole(fd) && !_vexDescriptorOf(fd); }
+/* A number that can be neither the console nor a runtime handle. A handle
+   the program opened with the runtime's own calls is still served; the
+   runtime checks that it is open. */
+static int badDescriptor(int fd)
+{
+    return !isConsole(fd) && (fd < VEX_HANDLE_BASE || fd >= VEX_HANDLE_BASE + VEX_HANDLE_COUNT);
+}
 
 int _write(int fd, const void *buf, size_t len)
 {
@@ -89,9 +94,10 @@ int _close(int fd)
         errno = EBADF;
         return -1;
     }
+    const int known = _vexDescriptorOf(fd) != NULL;
     vexFileGetError();
     int r = vexFileClose(fd) == 0 ? 0 : -1;
-    if (r != 0) errno = _vexFileErrno(EIO);
+    if (r != 0) errno = known ? _vexFileErrno(EIO) : EBADF;
     /* The handle is gone either way. */
     _vexDescriptorClosed(fd);
     return r;
