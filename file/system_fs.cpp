@@ -21,9 +21,11 @@ void *sysOpen(vexFS *fs, const char *path, const char *, int32_t access) {
     if (!native(fs, path, n)) return nullptr;
     vexSysFile *f = vexFileSysFileTake();
     if (!f) return nullptr;
-    // The shared area is for other applications too.
+    // The shared area is for other applications too; elsewhere a new file
+    // is the owner's to write and everyone's to read (0644), as a program
+    // on the build machine makes it. The umask applies on top.
     bool shared = QyStrCaseCmp(fs->name, "rst://") == 0;
-    f->fd = vexFileOpen_platform(n, access, shared ? 6 : 0, G.lastNativeKind == VEX_NATIVE_FILE);
+    f->fd = vexFileOpen_platform(n, access, shared ? 6 : 2, G.lastNativeKind == VEX_NATIVE_FILE);
     if (f->fd < 0) {
         vexFileSysFileFree(f);
         return nullptr;

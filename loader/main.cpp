@@ -12,6 +12,7 @@
 #include "loader/fault_report.h"
 #include "loader/launch.h"
 #include "platform/services/fake/window_fake.h"
+#include "platform/services/services.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ const char kUsage[] =
     "options:\n"
     "  --headless   no window, sound or dialogs: messages go to standard error\n"
     "               and every dialog answers its first button\n"
+    "  --scale N    the window shows each pixel of the device as N x N (1-8;\n"
+    "               default 1)\n"
+    "  --fullscreen the window fills the desktop's screen, the picture\n"
+    "               letterboxed (Alt+Enter switches)\n"
     "  --env NAME   let the image see the environment variable NAME (it sees\n"
     "               none that are not named); may be given more than once\n"
     "  --frames DIR write each frame the headless window shows to DIR as\n"
@@ -83,6 +88,19 @@ bool parseScreen(const char *text, int32_t *width, int32_t *height) {
     return true;
 }
 
+// A whole number from lo to hi, digits only.
+bool parseRange(const char *text, int lo, int hi, int *out) {
+    if (text == nullptr || text[0] == '\0' || std::strlen(text) > 4) return false;
+    int v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -91,6 +109,8 @@ int main(int argc, char **argv) {
     const char *appDir = nullptr;
     std::vector<std::string> envNames;
     std::vector<std::string> imageArgs;
+    vexDesktopOptions desktop;
+    vexDesktopOptionsDefault(&desktop);
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (std::strcmp(a, "--") == 0) {
@@ -116,6 +136,12 @@ int main(int argc, char **argv) {
             bool listed = false;
             for (const std::string &n : envNames) listed = listed || n == name;
             if (!listed) envNames.emplace_back(name);
+        } else if (std::strcmp(a, "--scale") == 0) {
+            if (!parseRange(i + 1 < argc ? argv[i + 1] : nullptr, 1, 8, &desktop.scale))
+                return usageError("--scale takes a whole number from 1 to 8");
+            ++i;
+        } else if (std::strcmp(a, "--fullscreen") == 0) {
+            desktop.fullscreen = 1;
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) return usageError("--frames needs a directory");
             framesDir = argv[++i];
@@ -149,6 +175,15 @@ int main(int argc, char **argv) {
         char cwd[4096];
         if (dir[0] != '/' && getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
         if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) return usageError("cannot write frames to " + shown(framesDir));
+    }
+    // Screenshots go where the loader was started, not into APP_DIR.
+    if (!getcwd(desktop.startDirectory, sizeof desktop.startDirectory)) desktop.startDirectory[0] = '\0';
+    if (!headless) {
+        vexServicesSetDesktopOptions(&desktop);
+        if (vexServicesDesktopCheck() != 0) {
+            std::fprintf(stderr, "vexloader: no display to open a window on (--headless runs without one)\n");
+            return 1;
+        }
     }
     if (appDir && chdir(appDir) != 0) {
         std::fprintf(stderr, "vexloader: cannot enter %s\n", shown(appDir).c_str());

@@ -48,5 +48,7 @@ struct vexEventsBackend {
     int32_t (*postWake)(int32_t code);
 };
 
-// Backends. An SDL one joins them with the window service.
+// Backends: the fake one for tests and --headless runs, and SDL's, which
+// serves the window service's work on the OS thread inside wait.
 const vexEventsBackend *vexEventsFake(void);
+const vexEventsBackend *vexEventsSdl(void);

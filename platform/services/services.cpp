@@ -8,11 +8,11 @@
 
 #include <unistd.h>
 
-#include "device/standin.h"
-
 namespace {
 
 vexServices g_selected;
+vexDesktopOptions g_desktop;
+bool g_desktopSet;
 std::atomic<const vexServices *> g_current{nullptr};
 
 const vexServices &headlessSet() {
@@ -29,14 +29,40 @@ void copyText(char *dst, const char *src, size_t size) {
 
 }  // namespace
 
+void vexDesktopOptionsDefault(vexDesktopOptions *out) {
+    std::memset(out, 0, sizeof *out);
+    out->scale = 1;
+    out->screenWidth = 1024;
+    out->screenHeight = 600;
+}
+
+void vexServicesSetDesktopOptions(const vexDesktopOptions *options) {
+    if (options != nullptr) {
+        g_desktop = *options;
+        g_desktop.startDirectory[sizeof g_desktop.startDirectory - 1] = '\0';
+    } else {
+        vexDesktopOptionsDefault(&g_desktop);
+    }
+    g_desktopSet = true;
+}
+
+const vexDesktopOptions *vexServicesDesktopOptions(void) {
+    if (!g_desktopSet) vexServicesSetDesktopOptions(nullptr);
+    return &g_desktop;
+}
+
+int32_t vexServicesDesktopCheck(void) {
+    // Counting the displays brings the window system up on this thread.
+    int32_t count = 0;
+    return vexWindowSdl()->displayCount(&count) == 0 && count > 0 ? 0 : 1;
+}
+
 void vexServicesSelect(int32_t headless) {
     if (headless) {
         g_selected = headlessSet();
     } else {
-        // The fake events backend stands in until the SDL one exists: the loop
-        // then runs its time-outs and wake-ups, it just never sees input.
-        VEX_STANDIN("the sdl events backend serves a desktop run");
-        g_selected = {vexEventsFake(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl()};
+        // SDL serves the window and its events together, on the OS thread.
+        g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl()};
     }
     g_current.store(&g_selected, std::memory_order_release);
 }

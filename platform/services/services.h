@@ -17,6 +17,24 @@ struct vexServices {
     const vexWindowBackend *window;
 };
 
+// How a desktop run shows the device. The command line sets it before the
+// selection; the desktop backends read it; headless runs ignore it.
+struct vexDesktopOptions {
+    int32_t scale;                      // window pixels per buffer pixel along a side, 1-8
+    int32_t fullscreen;                 // 1: the desktop's whole screen, the picture letterboxed
+    int32_t screenWidth, screenHeight;  // the device's display
+    char startDirectory[1024];          // where screenshots go; empty: the current directory
+};
+
+// The defaults: scale 1, a window, a 1024x600 display, the current directory.
+void vexDesktopOptionsDefault(vexDesktopOptions *out);
+// Copies *options (null: the defaults). Called before other threads exist.
+void vexServicesSetDesktopOptions(const vexDesktopOptions *options);
+const vexDesktopOptions *vexServicesDesktopOptions(void);
+// 0 when the desktop's window system can be used, 1 when there is no display.
+// Called on the OS thread: the window system then belongs to it.
+int32_t vexServicesDesktopCheck(void);
+
 // headless: every service on its fake backend (tests and --headless, whatever
 // DISPLAY says); otherwise the desktop dialog and the Linux facts. Called on
 // the OS thread before any other thread exists.

@@ -77,7 +77,9 @@ endfunction()
 # through the linker's interworking calls.
 if(NOT TARGET vexsdk_crt)
   add_library(vexsdk_crt STATIC "${VEX_SDK_DIR}/crt/start.c" "${VEX_SDK_DIR}/crt/syscalls.c"
-    "${VEX_SDK_DIR}/crt/console.c" "${VEX_SDK_DIR}/crt/open_flags.c" "${VEX_SDK_DIR}/crt/launch.c")
+    "${VEX_SDK_DIR}/crt/console.c" "${VEX_SDK_DIR}/crt/open_flags.c" "${VEX_SDK_DIR}/crt/launch.c"
+    "${VEX_SDK_DIR}/crt/descriptors.c" "${VEX_SDK_DIR}/crt/files.c" "${VEX_SDK_DIR}/crt/time.c"
+    "${VEX_SDK_DIR}/crt/tmp.c" "${VEX_SDK_DIR}/crt/unsupported.c")
   _vex_sdk_flags(vexsdk_crt TRUE)
   target_compile_options(vexsdk_crt PRIVATE -O2 -Wall -Wextra)
 endif()

@@ -1,8 +1,15 @@
-/* The C library's system calls, served by the runtime: console output goes to
-   the debug log one whole line at a time, files to the runtime's file module,
-   memory to the application heap. */
+/* The C library's system calls for descriptors, served by the runtime:
+   descriptors 0-2 are the loader's standard streams, every other one a
+   runtime file handle;
+   memory comes from the application heap. Paths, time, temporary files and
+   the calls the runtime has no counterpart for live beside this file.
+
+   errno here is the C library's own, as the program reads it: the library's
+   wrappers of these calls copy only a separate global errno, and rename,
+   mkdir, time and the like are called by the program with no wrapper. */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
@@ -11,18 +18,22 @@
 #include <reent.h>
 
 #include "vex/vex.h"
+#include "descriptors.h"
 #include "open_flags.h"
-
-#undef errno
-extern int errno;
 
 int _vexConsoleWrite(int fd, const char *p, int len);
 int _vexConsoleRead(int fd, char *buf, int len);
 void _vexConsoleFlush(void);
 
-/* Descriptors 0-2 are the console; every other descriptor is a runtime file
-   handle, which starts at 1000 and so never collides with them. */
-static int isConsole(int fd) { return fd >= 0 && fd <= 2; }
+static int isConsole(int fd) { return fd >= 0 && fd < VEX_CONSOLE_FDS; }
+
+/* A number that can be neither the console nor a runtime handle. A handle
+   the program opened with the runtime's own calls is still served; the
+   runtime checks that it is open. */
+static int badDescriptor(int fd)
+{
+    return !isConsole(fd) && (fd < VEX_HANDLE_BASE || fd >= VEX_HANDLE_BASE + VEX_HANDLE_COUNT);
+}
 
 int _write(int fd, const void *buf, size_t len)
 {
@@ -31,9 +42,15 @@ int _write(int fd, const void *buf, size_t len)
         if (n < 0) errno = -n;
         return n < 0 ? -1 : n;
     }
+    if (badDescriptor(fd)) {
+        errno = EBADF;
+        return -1;
+    }
+    if (len == 0) return 0;
+    vexFileGetError();
     uint32_t n = vexFileWrite(buf, 1, (uint32_t)len, fd);
-    if (n == 0 && len > 0) {
-        errno = EIO;
+    if (n == 0) {
+        errno = _vexFileErrno(EIO);
         return -1;
     }
     return (int)n;
@@ -46,27 +63,59 @@ int _read(int fd, void *buf, size_t len)
         if (n < 0) errno = -n;
         return n < 0 ? -1 : n;
     }
+    if (badDescriptor(fd)) {
+        errno = EBADF;
+        return -1;
+    }
     return (int)vexFileRead(buf, 1, (uint32_t)len, fd);
 }
 
 int _open(const char *path, int flags, int mode)
 {
-    (void)mode;
+    (void)mode; /* the runtime creates files with its own permissions */
     int error = 0;
+    vexFileGetError();
     int h = _vexOpenFile(path, flags, &error);
-    if (h < 0) errno = error;
+    if (h < 0) {
+        errno = error;
+        return -1;
+    }
+    _vexDescriptorOpened(h, path, flags);
     return h;
 }
 
 int _close(int fd)
 {
     if (isConsole(fd)) return 0;
-    return vexFileClose(fd) == 0 ? 0 : -1;
+    if (badDescriptor(fd)) {
+        errno = EBADF;
+        return -1;
+    }
+    const int known = _vexDescriptorOf(fd) != NULL;
+    vexFileGetError();
+    int r = vexFileClose(fd) == 0 ? 0 : -1;
+    if (r != 0) errno = known ? _vexFileErrno(EIO) : EBADF;
+    /* The handle is gone either way. */
+    _vexDescriptorClosed(fd);
+    return r;
 }
 
 off_t _lseek(int fd, off_t offset, int whence)
 {
-    if (isConsole(fd)) return 0;
+    /* The standard streams are pipes, terminals or files used as they are:
+       none of them moves. */
+    if (isConsole(fd)) {
+        errno = ESPIPE;
+        return -1;
+    }
+    if (badDescriptor(fd)) {
+        errno = EBADF;
+        return -1;
+    }
+    if (offset > INT32_MAX || offset < INT32_MIN) {
+        errno = EOVERFLOW;
+        return -1;
+    }
     if (vexFileSeek(fd, (int32_t)offset, whence) != 0) {
         errno = EINVAL;
         return -1;
@@ -74,29 +123,54 @@ off_t _lseek(int fd, off_t offset, int whence)
     return vexFileTell(fd);
 }
 
-int _fstat(int fd, struct stat *st)
+/* What stdio asks of a descriptor: its status flags (fdopen, freopen) and
+   its close-on-exec flag, which means nothing without exec. */
+int _fcntl(int fd, int cmd, int arg)
 {
-    memset(st, 0, sizeof *st);
-    if (isConsole(fd)) {
-        st->st_mode = S_IFCHR;
-        return 0;
+    struct _vexDescriptor *d = _vexDescriptorOf(fd);
+    if (!isConsole(fd) && !d) {
+        errno = EBADF;
+        return -1;
     }
-    st->st_mode = S_IFREG;
-    st->st_size = vexFileGetSize(fd);
+    const int status = isConsole(fd) ? (fd == 0 ? O_RDONLY : O_WRONLY) : (d->flags & (O_ACCMODE | O_APPEND));
+    switch (cmd) {
+    case F_GETFL:
+        return status;
+    case F_SETFL:
+        /* A runtime handle keeps the mode it was opened with: asking for the
+           same is fine, a change is refused. */
+        if ((arg & O_APPEND) != (status & O_APPEND)) {
+            errno = EINVAL;
+            return -1;
+        }
+        return 0;
+    case F_GETFD:
+    case F_SETFD:
+        return 0;
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+}
+
+/* The C library's own fcntl is a stub for targets without one. */
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    int arg = va_arg(ap, int);
+    va_end(ap);
+    return _fcntl(fd, cmd, arg);
+}
+
+int _isatty(int fd)
+{
+    if (isConsole(fd)) return 1;
+    errno = badDescriptor(fd) ? EBADF : ENOTTY;
     return 0;
 }
 
-int _isatty(int fd) { return isConsole(fd); }
-
 int _getpid(void) { return 1; }
-
-int _kill(int pid, int sig)
-{
-    (void)pid;
-    (void)sig;
-    errno = EINVAL;
-    return -1;
-}
 
 void _exit(int code)
 {
@@ -140,6 +214,18 @@ void *malloc(size_t n) { return _malloc_r(NULL, n); }
 void free(void *p) { _free_r(NULL, p); }
 void *realloc(void *p, size_t n) { return _realloc_r(NULL, p, n); }
 void *calloc(size_t count, size_t size) { return _calloc_r(NULL, count, size); }
+
+/* The heap's blocks are 8-aligned. Stand-in: a wider alignment fails with
+   ENOMEM until the heap can place a block on one. aligned_alloc comes here. */
+int posix_memalign(void **out, size_t alignment, size_t size)
+{
+    if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    if (alignment > 8) return ENOMEM;
+    void *p = vexMalloc((int32_t)size);
+    if (!p && size) return ENOMEM;
+    *out = p;
+    return 0;
+}
 
 /* Nothing should need the break any more; refusing it shows up at once. */
 void *_sbrk(ptrdiff_t incr)

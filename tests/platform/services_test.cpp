@@ -29,7 +29,8 @@ TEST_F(Services, HeadlessIsAllFakesAndIsWhatAnUnselectedProcessGets) {
 TEST_F(Services, WithADisplayTheDesktopDialogAndLinuxFacts) {
     vexServicesSelect(0);
     const vexServices *s = vexServicesGet();
-    EXPECT_EQ(s->events, vexEventsFake());
+    EXPECT_EQ(s->events, vexEventsSdl());
+    EXPECT_EQ(s->window, vexWindowSdl());
     EXPECT_EQ(s->dialog, vexDialogDesktop());
     EXPECT_EQ(s->facts, vexDeviceFactsLinux());
     EXPECT_EQ(std::string(s->dialog->name), "desktop");
