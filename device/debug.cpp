@@ -154,7 +154,13 @@ void vexDebugTraceClearFile(void) {}
 
 int32_t vexDebugGetInt(int32_t property) {
     switch (property) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+        return vexDebugGlobals.textColour;
+    case 1:
+        return vexDebugGlobals.textXor;
+    case 2:
+        return vexDebugGlobals.textBackground;
+    case 3:
         return 0;
     case 4:
         return vexDebugGlobals.textScale;
@@ -169,7 +175,18 @@ int32_t vexDebugGetInt(int32_t property) {
 }
 
 vexResult vexDebugSetInt(int32_t property, int32_t value) {
-    if (property >= 0 && property <= 2) return 0;
+    if (property == 0) {
+        vexDebugGlobals.textColour = value;
+        return 0;
+    }
+    if (property == 1) {
+        vexDebugGlobals.textXor = value != 0 ? 1 : 0;
+        return 0;
+    }
+    if (property == 2) {
+        vexDebugGlobals.textBackground = static_cast<uint8_t>(value & (VEX_DEBUG_TEXT_OPAQUE | VEX_DEBUG_TEXT_INVERSE));
+        return 0;
+    }
     if (property == 4) {
         int32_t s = value < 1 ? 1 : value > 40 ? 40 : value;
         vexDebugGlobals.textScale = static_cast<int16_t>(s);

@@ -18,8 +18,21 @@ struct vexDebugGlobalsRecord {
     int16_t textScale;
     int16_t charWidth;
     int16_t lineHeight;
+    // How debug text is drawn (properties 0-2): its colour, 0 for none
+    // (white), else 0xRRGGBB in the low 24 bits (0x1000000 alone: black);
+    // set pixels XORed instead; the background bits.
+    int32_t textColour;
+    uint8_t textXor;
+    uint8_t textBackground;
 };
 extern vexDebugGlobalsRecord vexDebugGlobals;
+
+// Background bits of debug text: the cell's clear pixels drawn black (and an
+// eighth, blank row), and every glyph drawn inverted.
+enum : uint8_t { VEX_DEBUG_TEXT_OPAQUE = 1, VEX_DEBUG_TEXT_INVERSE = 2 };
+
+// The debug text's font: glyph c's rows, top first, bit b column b.
+extern const uint8_t vexDebugFont[128][7];
 
 // Formats the message (at most 511 characters) and shows it; the button
 // chosen, or 0.

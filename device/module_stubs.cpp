@@ -10,7 +10,6 @@ VEX_STANDIN("each module's own Init and Terminate replace its line here");
     int32_t vex##M##Init() { return 0; } \
     void vex##M##Terminate() {}
 
-VEX_MODULE_STUB(Surface)
 VEX_MODULE_STUB(Crypto)
 VEX_MODULE_STUB(Socket)
 VEX_MODULE_STUB(SecureStorage)

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "device/debug.h"
 #include "device/device.h"
+#include "display/surface.h"
 #include "base/error_slots.h"
 #include "exec/callbacks.h"
 #include "exec/stack_switch.h"
@@ -118,6 +119,11 @@ int32_t vexExecDoInit(const char *root) {
     vexDebugReadConfig();
     vexFileReadConfig();
     vexStackSwitchReadConfig();
+    if (vexSurfaceReadConfig() != 0) {
+        // The window service found no display to show the image on.
+        vexDebugOutputString("No display to show the application on; --headless runs without one\n");
+        return 1;
+    }
     if (vexDeviceInit(kVexInitLateMask) != 0) return 1;
     return 0;
 }

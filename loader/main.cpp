@@ -11,6 +11,7 @@
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
+#include "platform/services/fake/window_fake.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -31,6 +32,9 @@ const char kUsage[] =
     "               letterboxed (Alt+Enter switches)\n"
     "  --env NAME   let the image see the environment variable NAME (it sees\n"
     "               none that are not named); may be given more than once\n"
+    "  --frames DIR write each frame the headless window shows to DIR as\n"
+    "               NNNNNN.png, with its size and CRC-32 in DIR/frames.txt\n"
+    "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -66,6 +70,24 @@ int usageError(const std::string &message) {
     return 2;
 }
 
+// "WxH" with both sides from 1 to 16384.
+bool parseScreen(const char *text, int32_t *width, int32_t *height) {
+    int32_t v[2] = {0, 0};
+    const char *p = text;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        while (*p >= '0' && *p <= '9') {
+            v[i] = v[i] * 10 + (*p++ - '0');
+            if (v[i] > 16384) return false;
+        }
+        if (v[i] < 1 || *p != (i == 0 ? 'x' : '\0')) return false;
+        ++p;
+    }
+    *width = v[0];
+    *height = v[1];
+    return true;
+}
+
 // A whole number from lo to hi, digits only.
 bool parseRange(const char *text, int lo, int hi, int *out) {
     if (text == nullptr || text[0] == '\0' || std::strlen(text) > 4) return false;
@@ -83,6 +105,7 @@ bool parseRange(const char *text, int lo, int hi, int *out) {
 
 int main(int argc, char **argv) {
     bool headless = false;
+    const char *framesDir = nullptr;
     const char *appDir = nullptr;
     std::vector<std::string> envNames;
     std::vector<std::string> imageArgs;
@@ -119,6 +142,16 @@ int main(int argc, char **argv) {
             ++i;
         } else if (std::strcmp(a, "--fullscreen") == 0) {
             desktop.fullscreen = 1;
+        } else if (std::strcmp(a, "--frames") == 0) {
+            if (i + 1 >= argc) return usageError("--frames needs a directory");
+            framesDir = argv[++i];
+        } else if (std::strcmp(a, "--screen") == 0) {
+            int32_t width = 0, height = 0;
+            if (i + 1 >= argc || !parseScreen(argv[i + 1], &width, &height)) {
+                return usageError("--screen takes WIDTHxHEIGHT, such as 1024x600");
+            }
+            ++i;
+            vexWindowFakeSetDisplays(1, width, height);
         } else if (a[0] == '-') {
             return usageError("unknown option " + shown(a) + " (--help lists the options)");
         } else if (!appDir) {
@@ -136,6 +169,13 @@ int main(int argc, char **argv) {
     }
     vexLaunchSetFirstText(vexLaunchListText("VexArgs", "Arg", imageArgs) + vexLaunchListText("VexEnv", "Var", env));
 
+    if (framesDir) {
+        // Relative to where the loader started, not to APP_DIR.
+        std::string dir = framesDir;
+        char cwd[4096];
+        if (dir[0] != '/' && getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
+        if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) return usageError("cannot write frames to " + shown(framesDir));
+    }
     // Screenshots go where the loader was started, not into APP_DIR.
     if (!getcwd(desktop.startDirectory, sizeof desktop.startDirectory)) desktop.startDirectory[0] = '\0';
     if (!headless) {

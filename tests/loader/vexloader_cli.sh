@@ -41,13 +41,39 @@ status=$?
 echo "$err" | grep -q 'No executable to load\. ' || fail "no message about a directory a.vex: $err"
 rmdir "$dir/a.vex"
 
+# A malformed --screen or an unusable --frames directory: one line, status
+# 2, nothing run (no frame written, no directory made).
+: >"$dir/plain-file"
+for bad in "--screen" "--screen 1024" "--screen 1024x" "--screen x600" "--screen 0x600" "--screen 1024x600x2" \
+    "--screen -5x600" "--screen 99999x600" "--frames" "--frames $dir/plain-file" "--frames $dir/missing/deeper"; do
+    # shellcheck disable=SC2086
+    err=$(cd "$dir" && run --headless $bad 2>&1 >/dev/null)
+    status=$?
+    [ $status -eq 2 ] || fail "$bad must exit with 2, not $status: $err"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$bad must give one line: $err"
+    printf '%s\n' "$err" | grep -q '^vexloader: ' || fail "$bad printed: $err"
+done
+[ ! -e "$dir/missing" ] || fail "a refused --frames made a directory"
+rm -f "$dir/plain-file"
+
+# Frames go where --frames says, relative to where the loader started even
+# with APP_DIR elsewhere: the window's first, blank frame at the --screen size.
+mkdir "$dir/app" "$dir/start"
+err=$(cd "$dir/start" && run --headless --screen 64x48 --frames shots "$dir/app" 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "a run without an image must end with status 1: $err"
+[ -f "$dir/start/shots/000001.png" ] || fail "no first frame in the --frames directory: $(ls -R "$dir")"
+[ "$(head -c 4 "$dir/start/shots/000001.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "the frame is no PNG file"
+first=$(head -n 1 "$dir/start/shots/frames.txt")
+printf '%s\n' "$first" | grep -Eq '^1 64 48 [0-9a-f]{8}$' || fail "frames.txt begins: $first"
+rm -rf "$dir/app" "$dir/start"
+
 # The application directory may also be given as an argument.
 err=$(run --headless "$dir" 2>&1 >/dev/null)
 [ $? -eq 1 ] || fail "APP_DIR run must end with status 1: $err"
 
 # --help names every option and the separator of the image's arguments.
 out=$(run --help 2>&1)
-for word in --headless --env --version --help '\[-- ARG\.\.\.\]'; do
+for word in --headless --env --frames --screen --version --help '\[-- ARG\.\.\.\]'; do
     echo "$out" | grep -q -- "$word" || fail "--help does not mention $word: $out"
 done
 
@@ -80,4 +106,4 @@ for args in "-- --bogus" "-- --env" "-- -- x"; do
     [ $status -eq 1 ] || fail "arguments $args after the directory must reach the run, not end with $status: $err"
     echo "$err" | grep -q 'No executable to load\. ' || fail "arguments $args: $err"
 done
-echo "vexloader: 11 passed, 0 failed"
+echo "vexloader: 13 passed, 0 failed"
