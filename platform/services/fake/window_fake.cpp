@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "platform/services/fake/png_write.h"
+#include "platform/services/png_write.h"
 #include "platform/services/window.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/services/sdl/png_write.h"
+#include "platform/services/png_write.h"
 #include "platform/services/sdl/sdl_shared.h"
 #include "platform/services/sdl/window_sdl.h"
 #include "platform/services/services.h"
@@ -499,7 +499,7 @@ int32_t vexSdlWindowShot(const char *dir) {
         height = w.stagedHeight;
         rgb = toRgb(w.staged.data(), width, height, w.stagedStride, w.stagedFormat);
     }
-    const std::vector<uint8_t> png = vexPngEncode(rgb.data(), width, height);
+    const std::vector<uint8_t> png = vexPngEncodeRGB(width, height, rgb.data());
     for (int n = 1; n <= 9999; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "vexloader-%04d.png", n);

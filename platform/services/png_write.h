@@ -1,4 +1,4 @@
-// A small PNG writer for the frames the fake window keeps: 8-bit RGB, no
+// A small PNG writer for the frames backends keep or save: 8-bit RGB, no
 // alpha, no interlace, every row unfiltered.
 #pragma once
 

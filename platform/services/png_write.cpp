@@ -1,7 +1,7 @@
 // PNG over zlib: the signature, IHDR, one IDAT holding the deflated rows
 // (each behind its filter byte, 0: none) and IEND; every chunk closed by the
 // CRC-32 of its type and data.
-#include "platform/services/fake/png_write.h"
+#include "platform/services/png_write.h"
 
 #include <cstdio>
 #include <cstring>
