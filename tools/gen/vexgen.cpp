@@ -306,7 +306,9 @@ void genGL(const std::vector<Export> &list, const std::map<std::string, const Ex
     }
     h += "};\n\n";
     h += "constexpr uint32_t kVexGLEntryCount = " + std::to_string(entries.size()) + ";\n";
-    h += "extern vexGLEntryPoints g_vexGLEntries;\n";
+    // Hidden: the wrappers reach the record relative to their own address,
+    // not through the table of global addresses.
+    h += "extern vexGLEntryPoints g_vexGLEntries __attribute__((visibility(\"hidden\")));\n";
     h += "extern const char *const g_vexGLEntryNames[kVexGLEntryCount];\n\n";
     h += "// Sets every entry point to find(name), or to vexGLUnavailable where it\n"
          "// gives null; with find null, every one to vexGLUnavailable.\n";
