@@ -35,6 +35,7 @@
 #include "exports_decl.h"
 #include "loader/exec.h"
 #include "loader/globals.h"
+#include "support/png_read.h"
 #include "pattern_draw.h"
 #include "platform/sdl_frames.h"
 #include "platform/services/fake/device_facts_fake.h"
@@ -67,65 +68,12 @@ int fail(const char *format, ...) {
     return 1;
 }
 
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
-// An 8-bit RGB PNG without filtered rows, as the fake window writes them;
-// an empty result and the reason otherwise.
+// A frame or golden file as the fake window writes them; an empty result
+// and the reason otherwise.
 Rgb readPng(const std::string &path, std::string *why) {
-    const std::vector<uint8_t> f = readAll(path);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Rgb out;
-    if (f.size() < 8 || std::memcmp(f.data(), kSignature, 8) != 0) {
-        *why = "no PNG signature";
-        return {};
-    }
-    std::vector<uint8_t> packed;
-    bool header = false, ended = false;
-    for (size_t at = 8; at + 12 <= f.size() && !ended;) {
-        const uint32_t n = be32(&f[at]);
-        if (at + 12 + n > f.size()) break;
-        const uint8_t *data = &f[at + 8];
-        if (crc32(crc32(0, Z_NULL, 0), &f[at + 4], 4 + n) != be32(data + n)) {
-            *why = "a chunk's CRC is wrong";
-            return {};
-        }
-        const std::string type(reinterpret_cast<const char *>(&f[at + 4]), 4);
-        if (type == "IHDR" && n >= 13) {
-            out.width = int32_t(be32(data));
-            out.height = int32_t(be32(data + 4));
-            header = data[8] == 8 && data[9] == 2 && data[12] == 0;
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), data, data + n);
-        } else if (type == "IEND") {
-            ended = true;
-        }
-        at += 12 + n;
-    }
-    if (!header || !ended || out.width <= 0 || out.height <= 0) {
-        *why = "no 8-bit RGB header, or no end";
-        return {};
-    }
-    const size_t row = size_t(out.width) * 3;
-    std::vector<uint8_t> raw((row + 1) * size_t(out.height));
-    uLongf size = raw.size();
-    if (uncompress(raw.data(), &size, packed.data(), packed.size()) != Z_OK || size != raw.size()) {
-        *why = "the pixels do not inflate to the picture's size";
-        return {};
-    }
-    for (int32_t y = 0; y < out.height; ++y) {
-        if (raw[size_t(y) * (row + 1)] != 0) {
-            *why = "row " + std::to_string(y) + " is filtered";
-            return {};
-        }
-        out.bytes.insert(out.bytes.end(), raw.begin() + ptrdiff_t(y * (row + 1) + 1),
-                         raw.begin() + ptrdiff_t((y + 1) * (row + 1)));
-    }
-    return out;
+    vextest::PngRgb png;
+    if (!vextest::decodePng(vextest::readFileBytes(path), &png, why)) return {};
+    return {png.width, png.height, std::move(png.bytes)};
 }
 
 uint32_t convertThroughRuntime(uint8_t r, uint8_t g, uint8_t b) { return vexSurfaceConvertRGB(r, g, b); }
