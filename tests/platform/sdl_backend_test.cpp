@@ -21,6 +21,7 @@
 #include "platform/services/services.h"
 #include "platform/services/window.h"
 #include "platform/sdl_frames.h"
+#include "support/png_read.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -372,47 +373,16 @@ TEST_F(SdlBackend, WindowHappeningsBecomeTheirEvents) {
     }
 }
 
-// Reads a PNG of 8-bit RGB written without filters: the picture, checking
-// every chunk's CRC on the way.
+// A screenshot file as a picture (0xRRGGBB per pixel).
 bool readPng(const std::string &path, Picture *out) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (d.size() < 8 || std::memcmp(d.data(), sig, 8) != 0) return false;
-    auto be32 = [&](size_t at) { return uint32_t{d[at]} << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]; };
-    std::vector<uint8_t> packed;
-    uint32_t width = 0, height = 0;
-    bool ended = false;
-    for (size_t at = 8; at + 12 <= d.size() && !ended;) {
-        const uint32_t len = be32(at);
-        if (at + 12 + len > d.size()) return false;
-        const std::string type(reinterpret_cast<const char *>(&d[at + 4]), 4);
-        if (crc32(crc32(0, nullptr, 0), &d[at + 4], len + 4) != be32(at + 8 + len)) return false;
-        const uint8_t *body = &d[at + 8];
-        if (type == "IHDR") {
-            width = be32(at + 8);
-            height = be32(at + 12);
-            if (body[8] != 8 || body[9] != 2 || body[12] != 0) return false;
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), body, body + len);
-        } else if (type == "IEND") {
-            ended = true;
-        }
-        at += 12 + len;
-    }
-    if (!ended || width == 0) return false;
-    std::vector<uint8_t> raw((width * 3 + 1) * height);
-    uLongf size = raw.size();
-    if (uncompress(raw.data(), &size, packed.data(), packed.size()) != Z_OK || size != raw.size()) return false;
-    out->width = static_cast<int32_t>(width);
-    out->height = static_cast<int32_t>(height);
+    vextest::PngRgb png;
+    std::string why;
+    if (!vextest::decodePng(vextest::readFileBytes(path), &png, &why)) return false;
+    out->width = png.width;
+    out->height = png.height;
     out->rgb.clear();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *row = &raw[y * (width * 3 + 1)];
-        if (row[0] != 0) return false;
-        for (uint32_t x = 0; x < width; ++x)
-            out->rgb.push_back(uint32_t{row[1 + 3 * x]} << 16 | row[2 + 3 * x] << 8 | row[3 + 3 * x]);
-    }
+    for (size_t i = 0; i + 2 < png.bytes.size(); i += 3)
+        out->rgb.push_back(uint32_t{png.bytes[i]} << 16 | uint32_t{png.bytes[i + 1]} << 8 | png.bytes[i + 2]);
     return true;
 }
 

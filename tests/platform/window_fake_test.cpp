@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "platform/services/window.h"
+#include "support/png_read.h"
 
 namespace {
 
@@ -166,55 +167,20 @@ TEST_F(FakeWindow, AQuarterTurnKeepsTheOldBufferUntilRetiredThenPoisonsIt) {
     EXPECT_TRUE(faulted);
 }
 
-// The image of a PNG file: its size and RGB bytes; fails the test when any
-// chunk's CRC is wrong or a row is filtered.
+// The image of a PNG file: its size and RGB bytes; fails the test when the
+// file is not one the runtime writes.
 struct Decoded {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
-uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 Decoded decodePng(const std::vector<uint8_t> &file) {
-    Decoded d;
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_TRUE(file.size() > 8 && std::memcmp(file.data(), kSignature, 8) == 0);
-    std::vector<uint8_t> packed;
-    size_t at = 8;
-    bool ended = false;
-    while (at + 12 <= file.size()) {
-        const uint32_t n = be32(&file[at]);
-        const std::string type(reinterpret_cast<const char *>(&file[at + 4]), 4);
-        const uint8_t *data = &file[at + 8];
-        const uLong crc = crc32(crc32(0, Z_NULL, 0), &file[at + 4], 4 + n);
-        EXPECT_EQ(crc, be32(data + n)) << type;
-        if (type == "IHDR") {
-            d.width = static_cast<int32_t>(be32(data));
-            d.height = static_cast<int32_t>(be32(data + 4));
-            EXPECT_EQ(data[8], 8);  // depth
-            EXPECT_EQ(data[9], 2);  // RGB
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), data, data + n);
-        } else if (type == "IEND") {
-            ended = true;
-        }
-        at += 12 + n;
-    }
-    EXPECT_TRUE(ended);
-    const size_t row = static_cast<size_t>(d.width) * 3;
-    std::vector<uint8_t> raw((row + 1) * d.height);
-    uLongf size = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &size, packed.data(), packed.size()), Z_OK);
-    EXPECT_EQ(size, raw.size());
-    for (int32_t y = 0; y < d.height; ++y) {
-        EXPECT_EQ(raw[y * (row + 1)], 0) << "row " << y << " is filtered";
-        d.rgb.insert(d.rgb.end(), raw.begin() + y * (row + 1) + 1, raw.begin() + (y + 1) * (row + 1));
-    }
-    return d;
+    vextest::PngRgb png;
+    std::string why;
+    EXPECT_TRUE(vextest::decodePng(file, &png, &why)) << why;
+    return {png.width, png.height, std::move(png.bytes)};
 }
 
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vextest::readFileBytes;
 
 TEST_F(FakeWindow, FramesWrittenToADirectoryDecodeToThePostedPixels) {
     char tmpl[] = "/tmp/vex-frames-XXXXXX";
@@ -243,7 +209,7 @@ TEST_F(FakeWindow, FramesWrittenToADirectoryDecodeToThePostedPixels) {
         for (const auto &f : frames) {
             char name[16];
             std::snprintf(name, sizeof name, "/%06d.png", f.number);
-            const Decoded d = decodePng(readAll(dir + name));
+            const Decoded d = decodePng(readFileBytes(dir + name));
             EXPECT_EQ(d.width, c.width);
             EXPECT_EQ(d.height, c.height);
             // The pixels as the buffer held them, pixel by pixel.
