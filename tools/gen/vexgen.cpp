@@ -3,6 +3,8 @@
 //
 //   vexgen names   LIST OUT.inc
 //   vexgen runtime LIST KHRONOS_INCLUDE_DIR OUTDIR
+//       (exports_decl.h, exports_table.cpp, exports_stubs.cpp, and for GL and
+//       EGL gl_entries.h, gl_entries.cpp and gl_wrappers.cpp)
 //   vexgen sdk     LIST OUT.h
 //
 // The list holds one export per line, in table order:
