@@ -1,13 +1,8 @@
 #include "loader/export_info.h"
 
-#include "device/standin.h"
 #include "memory/memory.h"
 
 vexExportInfo g_ExportInfo;
-
-// GL comes with the display modules; until then it is never available.
-VEX_STANDIN("the GL module says whether its libraries opened");
-bool vexGL_available() { return false; }
 
 void vexExportInfoBuild() {
     vexExportInfoClear();

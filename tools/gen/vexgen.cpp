@@ -3,6 +3,8 @@
 //
 //   vexgen names   LIST OUT.inc
 //   vexgen runtime LIST KHRONOS_INCLUDE_DIR OUTDIR
+//       (exports_decl.h, exports_table.cpp, exports_stubs.cpp, and for GL and
+//       EGL gl_entries.h, gl_entries.cpp and gl_wrappers.cpp)
 //   vexgen sdk     LIST OUT.h
 //
 // The list holds one export per line, in table order:
@@ -11,8 +13,12 @@
 // state is "stub" or "built"; origin is "given", "chosen" or "khronos";
 // fail is what a stub returns ("-" for void); signature is RET(PARAMS), or "-"
 // for GL and EGL exports, whose signatures are read from the Khronos headers.
+// Origin "khronos" exports that are built are served by generated wrappers
+// that call the entry point bound from the system's libraries; "khronos-hand"
+// ones have the Khronos signature and a body written by hand.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +42,8 @@ struct Export {
     std::string ret;     // return type
     std::string params;  // parameter list without parentheses, "void" when none
     int line = 0;
+    bool khronos() const { return origin == "khronos" || origin == "khronos-hand"; }
+    bool handWritten() const { return origin == "khronos-hand"; }
 };
 
 struct Proto {
@@ -120,9 +128,9 @@ std::vector<Export> readList(const std::string &path) {
         if (state == "stub") e.stub = true;
         else if (state == "built") e.stub = false;
         else fail(path + ":" + std::to_string(no), "state must be stub or built");
-        if (e.origin != "given" && e.origin != "chosen" && e.origin != "khronos")
-            fail(path + ":" + std::to_string(no), "origin must be given, chosen or khronos");
-        if (e.origin == "khronos") {
+        if (e.origin != "given" && e.origin != "chosen" && !e.khronos())
+            fail(path + ":" + std::to_string(no), "origin must be given, chosen, khronos or khronos-hand");
+        if (e.khronos()) {
             if (sig != "-") fail(path + ":" + std::to_string(no), "a khronos export takes its signature from the headers");
         } else if (!splitSignature(sig, e.ret, e.params)) {
             fail(path + ":" + std::to_string(no), "signature must be RET(PARAMS)");
@@ -142,7 +150,7 @@ void checkList(const std::vector<Export> &list, const std::string &path) {
         if (!hashes.insert(nameHash(e.name)).second) fail(where, "hash of " + e.name + " collides");
         if (i > 0 && !(list[i - 1].name < e.name)) fail(where, e.name + " is out of byte order");
         bool gl = e.name.rfind("gl", 0) == 0 || e.name.rfind("egl", 0) == 0;
-        if (gl != (e.origin == "khronos")) fail(where, "GL and EGL exports, and only they, are khronos");
+        if (gl != e.khronos()) fail(where, "GL and EGL exports, and only they, are khronos");
     }
 }
 
@@ -173,7 +181,7 @@ std::map<std::string, Proto> readKhronos(const std::string &dir) {
 
 void resolveKhronos(std::vector<Export> &list, const std::map<std::string, Proto> &protos) {
     for (Export &e : list) {
-        if (e.origin != "khronos") continue;
+        if (!e.khronos()) continue;
         auto it = protos.find(e.name);
         if (it == protos.end()) {
             fail(e.name, "not declared in the Khronos headers");
@@ -195,6 +203,36 @@ std::string unusedParams(const std::string &params) {
     auto flush = [&]() {
         if (!out.empty()) out += ", ";
         out += "[[maybe_unused]] " + trim(cur);
+        cur.clear();
+    };
+    for (char c : params) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) {
+            flush();
+            continue;
+        }
+        cur += c;
+    }
+    flush();
+    return out;
+}
+
+// "const char *path, int32_t n" -> "path, n": the names that pass each
+// parameter on. A parameter is named by its last identifier.
+std::string argumentNames(const std::string &params) {
+    if (params == "void") return "";
+    std::string out;
+    int depth = 0;
+    std::string cur;
+    auto flush = [&]() {
+        std::string p = trim(cur);
+        size_t end = p.size();
+        while (end > 0 && !(std::isalnum(static_cast<unsigned char>(p[end - 1])) || p[end - 1] == '_')) --end;
+        size_t begin = end;
+        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(p[begin - 1])) || p[begin - 1] == '_')) --begin;
+        if (!out.empty()) out += ", ";
+        out += p.substr(begin, end - begin);
         cur.clear();
     };
     for (char c : params) {
@@ -240,6 +278,78 @@ void genNames(const std::vector<Export> &list, const std::string &out) {
     std::string t = kHeader;
     for (const Export &e : list) t += "\"" + e.name + "\",\n";
     writeFile(out, t);
+}
+
+// GL and EGL exports with an entry point of their own in the system's
+// libraries: every khronos export not served by another export.
+bool hasEntryPoint(const Export &e, const std::map<std::string, const Export *> &byName) {
+    if (!e.khronos()) return false;
+    auto own = byName.find(e.served);
+    return own == byName.end() || own->second == &e;
+}
+
+// The bound entry points: one pointer per GL and EGL function, typed by the
+// Khronos prototype in the system's own calling convention, all starting at
+// vexGLUnavailable; the wrappers of the built exports, which take the image's
+// convention and call their pointer (the compiler converts between the two).
+void genGL(const std::vector<Export> &list, const std::map<std::string, const Export *> &byName,
+           const std::string &outdir) {
+    std::vector<const Export *> entries;
+    for (const Export &e : list)
+        if (hasEntryPoint(e, byName)) entries.push_back(&e);
+
+    std::string h = kHeader;
+    h += "#pragma once\n#include \"loader/export_abi.h\"\n\n";
+    h += "// One entry point of the system's GL and EGL libraries per function.\n";
+    h += "struct vexGLEntryPoints {\n";
+    for (const Export *e : entries) {
+        const char *call = e->name.rfind("egl", 0) == 0 ? "EGLAPIENTRY" : "GL_APIENTRY";
+        h += "    " + e->ret + " (" + call + " *" + e->name + ")(" + e->params + ");\n";
+    }
+    h += "};\n\n";
+    h += "constexpr uint32_t kVexGLEntryCount = " + std::to_string(entries.size()) + ";\n";
+    // Hidden: the wrappers reach the record relative to their own address,
+    // not through the table of global addresses.
+    h += "extern vexGLEntryPoints g_vexGLEntries __attribute__((visibility(\"hidden\")));\n";
+    h += "extern const char *const g_vexGLEntryNames[kVexGLEntryCount];\n\n";
+    h += "// Sets every entry point to find(name), or to vexGLUnavailable where it\n"
+         "// gives null; with find null, every one to vexGLUnavailable.\n";
+    h += "void vexGLEntriesBind(vexAnyFunc (*find)(const char *name));\n";
+    writeFile(outdir + "/gl_entries.h", h);
+
+    std::string c = kHeader;
+    c += "#include \"gl_entries.h\"\n#include \"exports_decl.h\"\n\n";
+    c += "namespace {\n// The substitute passes through the generic function type, which any\n"
+         "// function pointer may take.\ntemplate <typename F>\nF unavailable() {\n"
+         "    return reinterpret_cast<F>(reinterpret_cast<vexAnyFunc>(&vexGLUnavailable));\n}\n}  // namespace\n\n";
+    c += "vexGLEntryPoints g_vexGLEntries = {\n";
+    for (const Export *e : entries) c += "    unavailable<decltype(vexGLEntryPoints::" + e->name + ")>(),\n";
+    c += "};\n\nconst char *const g_vexGLEntryNames[kVexGLEntryCount] = {\n";
+    for (const Export *e : entries) c += "    \"" + e->name + "\",\n";
+    c += "};\n\n";
+    c += "void vexGLEntriesBind(vexAnyFunc (*find)(const char *name)) {\n";
+    c += "    vexAnyFunc f;\n";
+    for (const Export *e : entries) {
+        std::string type = "decltype(g_vexGLEntries." + e->name + ")";
+        c += "    f = find ? find(\"" + e->name + "\") : nullptr;\n";
+        c += "    g_vexGLEntries." + e->name + " = f ? reinterpret_cast<" + type + ">(f) : unavailable<" + type +
+             ">();\n";
+    }
+    c += "}\n";
+    writeFile(outdir + "/gl_entries.cpp", c);
+
+    std::string w = kHeader;
+    w += "// The GL and EGL exports that only pass the call on: no check, no lock.\n";
+    w += "#include \"exports_decl.h\"\n#include \"gl_entries.h\"\n\n";
+    for (const Export *e : entries) {
+        if (e->stub || e->handWritten()) continue;
+        std::string call = "g_vexGLEntries." + e->name + "(" + argumentNames(e->params) + ")";
+        std::string body = isVoid(e->ret) ? "{ " + call + "; }" : "{ return " + call + "; }";
+        std::string fn = "VEX_API " + e->ret + " " + e->served + "(" + e->params + ") " + body + "\n";
+        if (e->served.rfind("gl", 0) == 0) w += "namespace vexgl {\n" + fn + "}\n";
+        else w += "extern \"C\" " + fn;
+    }
+    writeFile(outdir + "/gl_wrappers.cpp", w);
 }
 
 void genRuntime(std::vector<Export> &list, const std::string &outdir) {
@@ -309,6 +419,7 @@ void genRuntime(std::vector<Export> &list, const std::string &outdir) {
         if (!e.stub || !stubbed.insert(e.served).second) continue;
         auto own = byName.find(e.served);
         const Export &s = own != byName.end() ? *own->second : e;
+        if (!s.stub) continue;  // served by a built export of its own
         std::string body;
         if (isVoid(s.ret)) {
             if (s.fail != "-") fail(s.name, "a void export has no failure value (use -)");
@@ -322,6 +433,7 @@ void genRuntime(std::vector<Export> &list, const std::string &outdir) {
         else stubs += "extern \"C\" " + fn;
     }
     writeFile(outdir + "/exports_stubs.cpp", stubs);
+    genGL(list, byName, outdir);
 }
 
 void genSdk(const std::vector<Export> &list, const std::string &out) {
@@ -331,7 +443,7 @@ void genSdk(const std::vector<Export> &list, const std::string &out) {
     t += "#ifndef VEX_EXPORTS_H\n#define VEX_EXPORTS_H\n\n#include \"vex/types.h\"\n\n";
     t += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
     for (const Export &e : list) {
-        if (e.origin == "khronos") continue;
+        if (e.khronos()) continue;
         t += "VEX_IMPORT " + e.ret + " " + e.name + "(" + e.params + ");\n";
     }
     t += "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";

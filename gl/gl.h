@@ -1,0 +1,51 @@
+// The GL module: the system's EGL and OpenGL ES libraries, opened when the
+// runtime starts, and their entry points bound behind the GL and EGL exports.
+#pragma once
+
+#include <cstdint>
+
+#include "loader/export_abi.h"
+
+constexpr int32_t kVexGLLibrarySlots = 3;
+constexpr int32_t kVexGLWindowSurfaces = 4;
+// Paths of libraries are at most this long, with their terminating NUL.
+constexpr uint32_t kVexGLPathSize = 256;
+
+struct vexGLGlobalsRecord {
+    int32_t glVersion;   // 0x101 (ES 1.1) or 0x200 (ES 2.0); 0 while none is loaded
+    int32_t eglVersion;  // 0x101, 0x103, then 0x104 once the platform is up
+    EGLSurface windowSurfaces[kVexGLWindowSurfaces];
+    int32_t nextSurfaceSlot;
+    EGLDisplay display;
+    EGLContext context;
+    int32_t contextCurrent;
+    int32_t glReady;
+    // GL goes to sleep and wakes with the application ("SysGlesSuspendWithApp").
+    int32_t suspendGLWithApp;
+    void *libraries[kVexGLLibrarySlots];  // opened libraries, in the order they are searched
+};
+extern vexGLGlobalsRecord vexGLGlobals;
+
+// The default libraries of a version: up to three positions, null where a
+// position has none.
+struct vexGLLibraryNames {
+    const char *names[kVexGLLibrarySlots];
+};
+
+// Opens the libraries of GL version 1 or 2 ("SysGlesVersion", default 2),
+// the other version when that fails, and binds every entry point. 0 when a
+// version is loaded; 1, with nothing open and both versions 0, otherwise.
+int32_t vexGLInit_loadlib(const vexGLLibraryNames &version1, const vexGLLibraryNames &version2);
+// Closes every library the module opened and unbinds every entry point.
+void vexGLUnloadLibraries();
+
+// The first definition of name in the opened libraries, in slot order.
+vexAnyFunc vexGetGLSymbol(const char *name);
+// Binds every GL and EGL entry point with vexGetGLSymbol; one no library
+// defines is vexGLUnavailable.
+void vexGLBind();
+
+// The platform layer: opens the system's libraries (0, or 1 when no version
+// loads) and brings up what depends on them; then closes them.
+int32_t vexGLInit_platform();
+void vexGLTerminate_platform();
