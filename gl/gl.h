@@ -49,3 +49,19 @@ void vexGLBind();
 // loads) and brings up what depends on them; then closes them.
 int32_t vexGLInit_platform();
 void vexGLTerminate_platform();
+
+// The EGL bookkeeping (gl/egl_exports.cpp). The hand-written EGL exports run
+// without the global lock, so the display, context, contextCurrent and the
+// window surface ring are only touched under the module's own lock, which is
+// never held across a wait for the OS thread.
+
+// Before a swap: a context is current again, and a size the OS thread left
+// is applied. 1 when nothing was applied, 0 when a change was (the frame
+// drawn for the old size is not shown).
+int32_t vexGLHandleSwapBuffers();
+// At termination, while the libraries are still open: no context current on
+// this thread, every recorded window surface and the context destroyed, the
+// display terminated; the records cleared.
+void vexGLReleaseEGL();
+// Whether GL's pause callbacks are notified when the application pauses.
+bool vexGLSuspendsWithApp();

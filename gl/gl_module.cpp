@@ -6,6 +6,7 @@
 #include "base/error_slots.h"
 #include "base/modules_state.h"
 #include "config/config.h"
+#include "device/device.h"
 #include "device/modules.h"
 #include "exports_decl.h"
 #include "loader/export_info.h"
@@ -21,10 +22,14 @@ int32_t vexGLInit() {
         vexGLGlobals.glReady = 1;
         vexGLGlobals.suspendGLWithApp = 1;
     }
+    g_vexSuspendHooks.glActive = &vexGLSuspendsWithApp;
     return 0;
 }
 
 void vexGLTerminate() {
+    g_vexSuspendHooks.glActive = nullptr;
+    // What the application left in EGL goes while the libraries are open.
+    vexGLReleaseEGL();
     vexGLTerminate_platform();
     vexFreeGlobals(VEX_GLOBALS_GL, &vexGLGlobals, sizeof vexGLGlobals);
 }

@@ -1,6 +1,8 @@
 // The GL module on Linux: the system's EGL and OpenGL ES libraries by their
 // sonames (the bare ".so" names come only with the development packages).
+#include "exports_decl.h"
 #include "gl/gl.h"
+#include "platform/services/services.h"
 
 int32_t vexGLInit_platform() {
     static const vexGLLibraryNames kVersion1 = {{"libEGL.so.1", "libGLESv1_CM.so.1", nullptr}};
@@ -12,3 +14,9 @@ int32_t vexGLInit_platform() {
 }
 
 void vexGLTerminate_platform() { vexGLUnloadLibraries(); }
+
+extern "C" void *vexGLGetNativeWindow(void) {
+    const vexServices *services = vexServicesGet();
+    if (!services || !services->window || !services->window->nativeHandle) return nullptr;
+    return services->window->nativeHandle();
+}

@@ -73,7 +73,8 @@ TEST_F(Load, EveryEntryPointIsBoundToTheLibrariesOrTheSubstitute) {
         bool bound;  // to the fakes; otherwise to vexGLUnavailable
     } rows[] = {{"eglQueryContext", true}, {"eglGetError", true},      {"glClear", true},
                 {"glVertexAttribPointer", true}, {"glUniform4f", true},  {"glAlphaFunc", false},
-                {"glVertexPointer", false},      {"glDrawArrays", false}, {"eglSwapBuffers", false}};
+                {"glVertexPointer", false},      {"glDrawArrays", false}, {"eglChooseConfig", false},
+                {"eglSwapBuffers", true}};
     auto entries = reinterpret_cast<const vexAnyFunc *>(&g_vexGLEntries);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

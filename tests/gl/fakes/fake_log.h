@@ -31,4 +31,26 @@ typedef void (*fakeGLLogResetFunc)(void);
 #define FAKE_EGL_ERROR 0x300Cu /* eglGetError */
 #define FAKE_EGL_QUERY 0x1234  /* eglQueryContext's value */
 
+/* The fake EGL's objects. The n-th context or window surface made since the
+   last reset (n from 1) has the handle FAKE_EGL_CONTEXT(n) or
+   FAKE_EGL_SURFACE(n); eglInitialize reports version 1.4. */
+#define FAKE_EGL_CONTEXT(n) ((uintptr_t)0xC0000u + (uintptr_t)(n))
+#define FAKE_EGL_SURFACE(n) ((uintptr_t)0x50000u + (uintptr_t)(n))
+#define FAKE_EGL_OBJECTS 8192 /* of each kind; creation fails past it */
+
+/* What the fake EGL holds. A destroyed or terminated object stays alive
+   while it is current on some thread (a surface: while it is the draw or
+   read surface of a current context), and goes once no thread has it
+   current, as EGL does. */
+struct fakeEglState {
+    int contextsAlive;
+    int surfacesAlive;
+    int threadsCurrent; /* threads with a context current */
+    int swaps;          /* eglSwapBuffers calls that swapped */
+    int initialised;    /* eglInitialize succeeded, no eglTerminate since */
+};
+
+typedef void (*fakeEglStateFunc)(struct fakeEglState *out);
+typedef void (*fakeEglResetFunc)(void);
+
 #endif
