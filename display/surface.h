@@ -121,6 +121,9 @@ int32_t vexSurfaceSetDisplayID_platform(int32_t id);
 // A new lock that the screen's angle breaks has the OS thread turn the
 // window, without waiting for it. 0.
 int32_t vexSurfaceSetOrientationLock_platform(int32_t lock);
+// On the OS thread, from its loop between events: the turn a lock asked for,
+// if one did (true).
+bool vexSurfaceTurnForLock_platform();
 // Before the window's buffer is made: where the screen stands, from the lock
 // and the device's angle, and the window turned to it when the device stands
 // across the lock (width and height, the display's, are then exchanged for

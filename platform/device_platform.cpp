@@ -152,6 +152,9 @@ void vexDeviceRunOSThread() {
         // Served on every pass, time-outs included: a lost wake-up must not
         // leave a requester waiting for ever.
         vexThreadRunOnOSTick();
+        // A turn waits for the application, serving requests meanwhile, so
+        // one that a request asked for starts here, outside any wait.
+        vexSurfaceTurnForLock_platform();
     }
     if (!failed) return;
     // Without events the application thread may still need the OS thread.

@@ -48,9 +48,15 @@ void tellDevice(int32_t angle) {
     if (s && s->events && s->events->setDeviceAngle) s->events->setDeviceAngle(angle);
 }
 
-uint32_t rotateRequest(uint32_t angle, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t) {
-    return static_cast<uint32_t>(vexSurfaceRotateToAngle(static_cast<int32_t>(angle)));
+// The angle a new lock asked for, -1 for none. The OS thread may take the
+// request inside one of its waits, which serve requests; the turn waits
+// itself, so it is carried out from the loop, between events.
+std::atomic<int32_t> g_LockTurn{-1};
+
+uint32_t lockTurnRequest(uint32_t angle, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t, uint32_t) {
+    g_LockTurn.store(static_cast<int32_t>(angle));
+    return 0;
 }
 
 // With the application parked: a buffer of the exchanged size, its address
@@ -119,9 +125,16 @@ int32_t vexSurfaceSetOrientationLock_platform(int32_t lock) {
     if (lock != VEX_SURFACE_LOCK_FREE && !vexSurfaceAngleFitsOrientationLock(angleNow(), lock)) {
         // The OS thread turns the window; it parks this thread to do so, so
         // nobody waits here for it.
-        vexThreadRunOnOSAsync(rotateRequest, 1, static_cast<uint32_t>(vexSurfaceOrientationLockToAngle(lock)));
+        vexThreadRunOnOSAsync(lockTurnRequest, 1, static_cast<uint32_t>(vexSurfaceOrientationLockToAngle(lock)));
     }
     return 0;
+}
+
+bool vexSurfaceTurnForLock_platform() {
+    const int32_t angle = g_LockTurn.exchange(-1);
+    if (angle < 0) return false;
+    vexSurfaceRotateToAngle(angle);
+    return true;
 }
 
 int32_t vexSurfaceRotateToAngle(int32_t angle) {
