@@ -127,6 +127,8 @@ protected:
         vexEventsFakePush(vextest::event(VEX_EVENT_ORIENTATION, angle));
     }
     static size_t told() { return vexEventsFakeToldAngles().size(); }
+    // The screen's angle, which the OS thread sets last in a turn.
+    static int32_t screenAngle() { return std::atomic_ref<int32_t>(vexSurfaceGlobals.currentAngle).load(); }
     static int32_t lastTold() {
         const std::vector<int32_t> t = vexEventsFakeToldAngles();
         return t.empty() ? -1 : t.back();

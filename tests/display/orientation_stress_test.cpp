@@ -81,7 +81,7 @@ TEST_F(OrientationStress, TurnsAndFocusFlapsWhileTheApplicationDrawsIntoTheWindo
     user.join();
     // The last events served and the last size taken.
     const auto settled = [&] {
-        return vexWindowFakeRotation() == angle && vexSurfaceGlobals.currentAngle == angle &&
+        return vexWindowFakeRotation() == angle && screenAngle() == angle &&
                counts_.glUnpauses.load() == quarterTurns.load() &&
                counts_.deviceUnpauses.load() == counts_.devicePauses.load() &&
                vexDeviceGlobals.suspendSignalled.load() == 0;

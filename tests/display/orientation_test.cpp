@@ -73,7 +73,7 @@ TEST_F(OrientationTest, TheBufferIsMadeForTheLockAndTheDeviceAngle) {
         EXPECT_EQ(b.width, c.width);
         EXPECT_EQ(b.height, c.height);
         EXPECT_EQ(vexWindowFakeRotation(), c.rotation);
-        EXPECT_EQ(vexSurfaceGlobals.currentAngle, c.currentAngle);
+        EXPECT_EQ(screenAngle(), c.currentAngle);
         EXPECT_EQ(told(), toldBefore + 1);
         EXPECT_EQ(lastTold(), c.currentAngle) << "the device was told";
         EXPECT_EQ(vexSurfaceGlobals.app.width, c.width);

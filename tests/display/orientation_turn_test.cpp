@@ -39,10 +39,9 @@ TEST_F(Turn, AQuarterTurnWhileRunningHandsTheApplicationTheExchangedSizeAtItsNex
     const size_t toldBefore = told();
 
     turn(90);
-    EXPECT_TRUE(yieldUntil([&] { return told() > toldBefore; }));
+    EXPECT_TRUE(yieldUntil([&] { return told() > toldBefore && screenAngle() == 90; }));
     EXPECT_EQ(vexWindowFakeRotation(), 90);
     EXPECT_EQ(lastTold(), 90);
-    EXPECT_EQ(vexSurfaceGlobals.currentAngle, 90);
     const vexWindowBuffer after = windowBuffer();
     EXPECT_EQ(after.width, 32);
     EXPECT_EQ(after.height, 64);
@@ -112,12 +111,11 @@ TEST_F(Turn, HalfTurnsAndRefusedTurnsLeaveTheBufferAsItIs) {
         const bool ignored = s.angle % 90 != 0;
         if (ignored) turn(s.rotation);
         // Carried out or refused, the device is told where the screen stands.
-        ASSERT_TRUE(eventually([&] { return told() > toldBefore; }));
+        ASSERT_TRUE(eventually([&] { return told() > toldBefore && screenAngle() == s.rotation; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(ignored ? 30 : 0));
         EXPECT_EQ(told(), toldBefore + 1);
         EXPECT_EQ(lastTold(), s.rotation);
         EXPECT_EQ(vexWindowFakeRotation(), s.rotation);
-        EXPECT_EQ(vexSurfaceGlobals.currentAngle, s.rotation);
         const vexWindowBuffer now = windowBuffer();
         EXPECT_EQ(now.data, buffer.data);
         EXPECT_EQ(now.width, 64);
@@ -138,10 +136,9 @@ TEST_F(Turn, ALockTheScreenBreaksTurnsTheWindowOnceWithoutWaitingForIt) {
     ASSERT_EQ(vexSurfaceSetInt(14, VEX_SURFACE_LOCK_PORTRAIT), 0);
     // The turn needs this thread parked, so it cannot have happened yet.
     EXPECT_EQ(vexWindowFakeRotation(), 0);
-    EXPECT_TRUE(yieldUntil([&] { return told() > toldBefore; }));
+    EXPECT_TRUE(yieldUntil([&] { return told() > toldBefore && screenAngle() == 270; }));
     EXPECT_EQ(vexWindowFakeRotation(), 270);
     EXPECT_EQ(lastTold(), 270);
-    EXPECT_EQ(vexSurfaceGlobals.currentAngle, 270);
     EXPECT_EQ(windowBuffer().width, 32);
     EXPECT_EQ(vexSurfaceShow(), 1);
     EXPECT_EQ(counts_.size.width, 32);
@@ -171,7 +168,7 @@ TEST_F(Turn, AQuarterTurnWhileSuspendedShowsBlackOnceAndLetsTheApplicationRunAga
         if (eventually([this] { return counts_.devicePauses.load() == 1; })) {
             postsWhilePaused = vexWindowFakePosts();
             turn(90);
-            eventually([&] { return told() > toldBefore; });
+            eventually([&] { return told() > toldBefore && screenAngle() == 90; });
         }
         done = true;
     });
