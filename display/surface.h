@@ -140,7 +140,8 @@ void vexSurfaceSizeApplied_platform(vexSurfaceInfo *device);
 // window's rotation could not be read or set.
 int32_t vexSurfaceRotateToAngle(int32_t angle);
 // On the OS thread, for a quarter turn: the application parked quietly, the
-// window's buffer exchanged for one of the turned size and shown black once,
-// the new size left for the application's next show, the application
-// running again. 0, or 1 when the window's buffer could not be had.
+// window's buffer exchanged for one of the turned size (shown black once
+// when the application was suspended, which the turn ends), the new size left
+// for the application's next show, the application running again. 0, or 1
+// when the window's buffer could not be had.
 int32_t vexSurfaceDidRotate();
