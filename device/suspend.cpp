@@ -14,11 +14,14 @@
 
 #include "base/error_slots.h"
 #include "device/device.h"
+#include "display/gl_state.h"
 #include "exec/callbacks.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
 
-vexSuspendHooks g_vexSuspendHooks;
+// GL's pause callbacks follow GL's flag from the start, module or not.
+vexSuspendHooks g_vexSuspendHooks = {vexGLSuspendsWithApp, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr,              nullptr, nullptr, nullptr};
 std::atomic<int32_t> g_vexHandshakeWaitMs{5000};
 std::atomic<int32_t> g_vexHandshakeTimeouts{0};
 void (*g_vexSuspendEntrySeam)();

@@ -93,6 +93,16 @@ void vexSurfaceSetSize(int32_t applyNow, int32_t width, int32_t height, int32_t 
 void vexSurfaceNotifyRotate(int32_t direction, bool sizeChanged);
 bool vexSurfaceIsPortraitOrientation();
 bool vexSurfaceIsLandscapeOrientation();
+
+// Angles are degrees: 0 and 180 stand landscape, 90 and 270 portrait.
+// The blit direction of an angle: 90 gives 1, 180 2, 270 3, any other 0.
+int32_t vexSurfaceAngleToBlitDir(int32_t angle);
+// Whether the screen may stand at angle under lock: a portrait lock takes 90
+// and 270, a landscape one 0 and 180, fixed portrait only 270, fixed
+// landscape only 0; free (and any value that is no lock) takes every angle.
+bool vexSurfaceAngleFitsOrientationLock(int32_t angle, int32_t lock);
+// Where a lock puts the screen: 270 for the portrait locks, 0 for the rest.
+int32_t vexSurfaceOrientationLockToAngle(int32_t lock);
 uint32_t vexSurfaceConvertRGB_internal(uint8_t r, uint8_t g, uint8_t b);
 // vexSurfaceSetup without the module check, for the module's own calls.
 int32_t vexSurfaceSetup_internal(vexSurfacePixelType type, int32_t pitch, void *buffer, int32_t direction);
@@ -108,7 +118,30 @@ int32_t vexSurfacePost(int32_t punch);
 // The application takes the pointer.
 void vexSurfaceLock();
 int32_t vexSurfaceSetDisplayID_platform(int32_t id);
+// A new lock that the screen's angle breaks has the OS thread turn the
+// window, without waiting for it. 0.
 int32_t vexSurfaceSetOrientationLock_platform(int32_t lock);
+// On the OS thread, from its loop between events: the turn a lock asked for,
+// if one did (true).
+bool vexSurfaceTurnForLock_platform();
+// Before the window's buffer is made: where the screen stands, from the lock
+// and the device's angle, and the window turned to it when the device stands
+// across the lock (width and height, the display's, are then exchanged for
+// the buffer). The device is told the angle. 0, or 1 when the window could
+// not be turned.
+int32_t vexSurfaceStartOrientation_platform(int32_t *width, int32_t *height);
 // A pending size was applied: device takes the window's buffer now, and the
 // buffer it replaces may go.
 void vexSurfaceSizeApplied_platform(vexSurfaceInfo *device);
+// On the OS thread: the window turns to angle. A quarter turn (while an
+// application runs or a lock holds) exchanges the window's buffer for one of
+// the turned size; without either the window keeps its side and only a half
+// turn is carried out. The device is told the angle. 0, or 1 when the
+// window's rotation could not be read or set.
+int32_t vexSurfaceRotateToAngle(int32_t angle);
+// On the OS thread, for a quarter turn: the application parked quietly, the
+// window's buffer exchanged for one of the turned size (shown black once
+// when the application was suspended, which the turn ends), the new size left
+// for the application's next show, the application running again. 0, or 1
+// when the window's buffer could not be had.
+int32_t vexSurfaceDidRotate();

@@ -11,6 +11,7 @@
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
+#include "platform/services/fake/events_fake.h"
 #include "platform/services/fake/window_fake.h"
 #include "platform/services/services.h"
 
@@ -35,6 +36,8 @@ const char kUsage[] =
     "  --frames DIR write each frame the headless window shows to DIR as\n"
     "               NNNNNN.png, with its size and CRC-32 in DIR/frames.txt\n"
     "  --screen WxH the headless display's size (default 1024x600)\n"
+    "  --orientation DEGREES\n"
+    "               the device's angle at start: 0, 90, 180 or 270 (default 0)\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -152,6 +155,13 @@ int main(int argc, char **argv) {
             }
             ++i;
             vexWindowFakeSetDisplays(1, width, height);
+        } else if (std::strcmp(a, "--orientation") == 0) {
+            int degrees = 0;
+            if (!parseRange(i + 1 < argc ? argv[i + 1] : nullptr, 0, 270, &degrees) || degrees % 90 != 0)
+                return usageError("--orientation takes 0, 90, 180 or 270");
+            ++i;
+            desktop.orientation = degrees;
+            vexEventsFakeStartAngle(degrees);
         } else if (a[0] == '-') {
             return usageError("unknown option " + shown(a) + " (--help lists the options)");
         } else if (!appDir) {

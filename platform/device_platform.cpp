@@ -12,6 +12,7 @@
 #include "device/device.h"
 #include "base/error_slots.h"
 #include "device/standin.h"
+#include "display/surface.h"
 #include "exec/callbacks.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
@@ -49,6 +50,35 @@ int32_t kilobytes(int64_t bytes) {
 // Window focus and visibility reach the application as device callbacks.
 void deviceEvent(int32_t type) { vexCallbacksEnqueue(0, type, nullptr, 0, nullptr, false, nullptr, nullptr); }
 
+// The answer to the last orientation check, for the turn that follows it.
+bool g_AllowRotation;
+
+// An event's angle as 0, 90, 180 or 270; false for one that is no quarter.
+bool quarterAngle(int32_t degrees, int32_t *out) {
+    if (degrees % 90 != 0) return false;
+    *out = (degrees % 360 + 360) % 360;
+    return true;
+}
+
+void orientationEvent(const vexEvent &e) {
+    int32_t angle = 0;
+    if (!quarterAngle(e.code, &angle)) return;
+    if (e.kind == VEX_EVENT_ORIENTATION_CHECK) {
+        // The device asks before it turns: only to an angle the lock allows.
+        g_AllowRotation = vexSurfaceAngleFitsOrientationLock(
+            angle, std::atomic_ref<int32_t>(vexSurfaceGlobals.orientationLock).load());
+        return;
+    }
+    if (g_AllowRotation) {
+        vexSurfaceRotateToAngle(angle);
+        return;
+    }
+    // Refused: the device stands where the screen does.
+    const vexServices *s = vexServicesGet();
+    if (s && s->events && s->events->setDeviceAngle)
+        s->events->setDeviceAngle(std::atomic_ref<int32_t>(vexSurfaceGlobals.currentAngle).load());
+}
+
 void dispatch(const vexEvent &e) {
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     switch (e.kind) {
@@ -79,11 +109,15 @@ void dispatch(const vexEvent &e) {
     case VEX_EVENT_WAKE:
         vexThreadRunOnOSTick();
         break;
+    case VEX_EVENT_ORIENTATION_CHECK:
+    case VEX_EVENT_ORIENTATION:
+        orientationEvent(e);
+        break;
     default:
-        // Keys, pointers, touches, orientation and the accelerometer reach
-        // their modules once those exist; until then, and for every kind no
-        // module takes, an extension may handle them.
-        VEX_STANDIN("the input, orientation and sensor modules take their events");
+        // Keys, pointers, touches and the accelerometer reach their modules
+        // once those exist; until then, and for every kind no module takes,
+        // an extension may handle them.
+        VEX_STANDIN("the input and sensor modules take their events");
         vexDeviceDispatchExternal_platform(e.kind, &e);
         break;
     }
@@ -118,6 +152,9 @@ void vexDeviceRunOSThread() {
         // Served on every pass, time-outs included: a lost wake-up must not
         // leave a requester waiting for ever.
         vexThreadRunOnOSTick();
+        // A turn waits for the application, serving requests meanwhile, so
+        // one that a request asked for starts here, outside any wait.
+        vexSurfaceTurnForLock_platform();
     }
     if (!failed) return;
     // Without events the application thread may still need the OS thread.

@@ -50,8 +50,8 @@ int32_t vexSurfaceReadConfig_platform() {
     int32_t displays = 0, width = 0, height = 0;
     if (w->displayCount(&displays) != 0 || displays < 1) return 1;
     if (w->displaySize(0, &width, &height) != 0 || width <= 0 || height <= 0) return 1;
-    VEX_STANDIN("the initial orientation from the lock and the window's rotation, with quarter turns");
-    g.currentAngle = 0;
+    if (vexSurfaceStartOrientation_platform(&width, &height) != 0) return 1;
+    // A buffer made for an earlier image stays as that image left it.
     vexSurfaceInfo device = {};
     if (!readBuffer(w, &device)) {
         if (w->createBuffer(width, height) != 0 || !readBuffer(w, &device)) return 1;
@@ -86,12 +86,6 @@ int32_t vexSurfaceSetDisplayID_platform(int32_t id) {
     if (id == 0) return 0;
     vexErrorSet_internal(VEX_MODULE_SURFACE, VEX_ERR_ARGUMENT, 1);
     return 1;
-}
-
-int32_t vexSurfaceSetOrientationLock_platform(int32_t lock) {
-    VEX_STANDIN("a lock that the current orientation breaks turns the window");
-    vexSurfaceGlobals.orientationLock = lock;
-    return 0;
 }
 
 void vexSurfaceSizeApplied_platform(vexSurfaceInfo *device) {

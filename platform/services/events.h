@@ -46,6 +46,11 @@ struct vexEventsBackend {
     // Any thread: queue a WAKE event carrying code and wake a wait in
     // progress. 0 ok, 1 failed (nothing was queued).
     int32_t (*postWake)(int32_t code);
+    // The device's angle in degrees (0, 90, 180, 270): where the device
+    // stands at start, and then as the runtime last told it. A backend whose
+    // device turns (SDL's Ctrl+Left and Ctrl+Right) turns from it. Any thread.
+    int32_t (*deviceAngle)(void);
+    void (*setDeviceAngle)(int32_t degrees);
 };
 
 // Backends: the fake one for tests and --headless runs, and SDL's, which

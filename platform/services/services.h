@@ -23,10 +23,12 @@ struct vexDesktopOptions {
     int32_t scale;                      // window pixels per buffer pixel along a side, 1-8
     int32_t fullscreen;                 // 1: the desktop's whole screen, the picture letterboxed
     int32_t screenWidth, screenHeight;  // the device's display
+    int32_t orientation;                // the device's angle at start: 0, 90, 180 or 270
     char startDirectory[1024];          // where screenshots go; empty: the current directory
 };
 
-// The defaults: scale 1, a window, a 1024x600 display, the current directory.
+// The defaults: scale 1, a window, a 1024x600 display at 0 degrees, the
+// current directory.
 void vexDesktopOptionsDefault(vexDesktopOptions *out);
 // Copies *options (null: the defaults). Called before other threads exist.
 void vexServicesSetDesktopOptions(const vexDesktopOptions *options);

@@ -18,6 +18,8 @@ struct FakeEvents {
     bool failNextOpen = false;
     bool failNextWait = false;
     int32_t wakesToLose = 0;
+    int32_t angle = 0;
+    std::vector<int32_t> told;
 };
 
 // Never destroyed: an OS thread may still be inside wait while the process
@@ -83,7 +85,21 @@ int32_t fakePostWake(int32_t code) {
     return 0;
 }
 
-const vexEventsBackend kFakeEvents = {"fake", fakeOpen, fakeClose, fakeWait, fakePostWake};
+int32_t fakeDeviceAngle(void) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.angle;
+}
+
+void fakeSetDeviceAngle(int32_t degrees) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.angle = degrees;
+    s.told.push_back(degrees);
+}
+
+const vexEventsBackend kFakeEvents = {"fake",       fakeOpen,        fakeClose, fakeWait, fakePostWake,
+                                      fakeDeviceAngle, fakeSetDeviceAngle};
 
 }  // namespace
 
@@ -100,6 +116,8 @@ void vexEventsFakeReset(void) {
     s.failNextOpen = false;
     s.failNextWait = false;
     s.wakesToLose = 0;
+    s.angle = 0;
+    s.told.clear();
     s.arrived.notify_all();
 }
 
@@ -132,4 +150,16 @@ std::vector<int32_t> vexEventsFakeTimeouts(void) {
     FakeEvents &s = state();
     std::lock_guard<std::mutex> g(s.lock);
     return s.timeouts;
+}
+
+void vexEventsFakeStartAngle(int32_t degrees) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.angle = degrees;
+}
+
+std::vector<int32_t> vexEventsFakeToldAngles(void) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.told;
 }

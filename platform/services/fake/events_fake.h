@@ -10,7 +10,7 @@
 #include "platform/services/events.h"
 
 // Back to the start: closed, empty queue, no armed failures, no timeouts
-// recorded.
+// recorded, the device at 0 degrees and no angle told.
 void vexEventsFakeReset(void);
 
 // Queues an event for a wait to return, and wakes a wait in progress. Works
@@ -30,3 +30,9 @@ void vexEventsFakeFailNextOpen(void);
 
 // Every timeoutMs passed to wait since the last reset, in call order.
 std::vector<int32_t> vexEventsFakeTimeouts(void);
+
+// Where the device stands before the runtime tells it anything (degrees);
+// deviceAngle answers it until setDeviceAngle is called.
+void vexEventsFakeStartAngle(int32_t degrees);
+// Every angle passed to setDeviceAngle since the last reset, in call order.
+std::vector<int32_t> vexEventsFakeToldAngles(void);

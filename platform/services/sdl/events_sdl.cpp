@@ -226,7 +226,7 @@ int32_t sdlOpen(void) {
     SdlEvents &s = state();
     if (s.open.load()) return 0;
     if (vexSdlVideoUp() != 0) return 1;
-    s.angle.store(0);
+    s.angle.store(vexServicesDesktopOptions()->orientation);
     s.pending.clear();
     s.open.store(true);
     return 0;
@@ -282,7 +282,18 @@ int32_t sdlPostWake(int32_t code) {
     return pushUser(&g_wakeTag, code) ? 0 : 1;
 }
 
-const vexEventsBackend kSdlEvents = {"sdl", sdlOpen, sdlClose, sdlWait, sdlPostWake};
+int32_t sdlDeviceAngle(void) {
+    return state().angle.load();
+}
+
+// Ctrl+Left and Ctrl+Right turn from here on: the runtime says where the
+// device stands after it has, or has not, turned the window.
+void sdlSetDeviceAngle(int32_t degrees) {
+    state().angle.store(degrees);
+}
+
+const vexEventsBackend kSdlEvents = {"sdl",       sdlOpen,        sdlClose, sdlWait, sdlPostWake,
+                                     sdlDeviceAngle, sdlSetDeviceAngle};
 
 }  // namespace
 
