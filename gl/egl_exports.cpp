@@ -84,8 +84,6 @@ void vexGLReleaseEGL() {
     if (display != EGL_NO_DISPLAY) g_vexGLEntries.eglTerminate(display);
 }
 
-bool vexGLSuspendsWithApp() { return vexGLGlobals.suspendGLWithApp != 0; }
-
 extern "C" {
 
 VEX_API EGLBoolean vexEglInitialize(EGLDisplay display, EGLint *major, EGLint *minor) {

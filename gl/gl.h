@@ -20,8 +20,8 @@ struct vexGLGlobalsRecord {
     EGLContext context;
     int32_t contextCurrent;
     int32_t glReady;
-    // GL goes to sleep and wakes with the application ("SysGlesSuspendWithApp").
-    int32_t suspendGLWithApp;
+    // Whether GL goes to sleep and wakes with the application is
+    // g_vexGLSuspendWithApp (display/gl_state.h), which outlives the module.
     void *libraries[kVexGLLibrarySlots];  // opened libraries, in the order they are searched
 };
 extern vexGLGlobalsRecord vexGLGlobals;
@@ -63,5 +63,3 @@ int32_t vexGLHandleSwapBuffers();
 // this thread, every recorded window surface and the context destroyed, the
 // display terminated; the records cleared.
 void vexGLReleaseEGL();
-// Whether GL's pause callbacks are notified when the application pauses.
-bool vexGLSuspendsWithApp();

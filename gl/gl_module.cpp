@@ -1,4 +1,5 @@
 // The module's start, end and properties.
+#include "display/gl_state.h"
 #include "gl/gl.h"
 
 #include <cstring>
@@ -20,14 +21,15 @@ int32_t vexGLInit() {
     if (vexGLInit_platform() != 0) return 1;
     if (vexConfigGetBool("SysGlesSuspendWithApp", 0)) {
         vexGLGlobals.glReady = 1;
-        vexGLGlobals.suspendGLWithApp = 1;
+        g_vexGLSuspendWithApp = 1;
     }
-    g_vexSuspendHooks.glActive = &vexGLSuspendsWithApp;
     return 0;
 }
 
 void vexGLTerminate() {
-    g_vexSuspendHooks.glActive = nullptr;
+    // The setting is the image's; a window turn sets the flag only around
+    // its own suspend.
+    g_vexGLSuspendWithApp = 0;
     // What the application left in EGL goes while the libraries are open.
     vexGLReleaseEGL();
     vexGLTerminate_platform();

@@ -62,7 +62,7 @@ protected:
         g_Counts = &counts_;
         g_Notes.clear();
         g_vexHandshakeTimeouts = 0;
-        g_vexSuspendHooks = {};
+        saved_ = g_vexSuspendHooks;
         for (auto *slot : {&g_vexSuspendHooks.soundSuspend, &g_vexSuspendHooks.audioSuspend,
                            &g_vexSuspendHooks.videoSuspend})
             *slot = mediaSuspended;
@@ -87,7 +87,7 @@ protected:
         stop_ = true;
         other_.join();
         app_.reset();
-        g_vexSuspendHooks = {};
+        g_vexSuspendHooks = saved_;
         g_vexSuspendEntrySeam = nullptr;
         g_vexHandshakeWaitMs = 5000;
         vexDeviceGlobals.quietSuspend = 0;
@@ -117,6 +117,7 @@ protected:
         return ok;
     }
     Counts counts_;
+    vexSuspendHooks saved_{};
     std::unique_ptr<vextest::AppThreadScope> app_;
     vexTestWorker other_;
     std::atomic<bool> stop_{false};

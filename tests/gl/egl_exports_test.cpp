@@ -402,7 +402,7 @@ TEST_F(EglWithoutGL, GLsPauseCallbacksAreNotifiedOnlyWhenItSuspendsWithTheApplic
         ASSERT_NE(g_vexSuspendHooks.glActive, nullptr);
         EXPECT_EQ(g_vexSuspendHooks.glActive(), setting[0] == '1');
         vexDeviceTerminate(VEX_BIT_GL);
-        EXPECT_EQ(g_vexSuspendHooks.glActive, nullptr);
+        EXPECT_FALSE(g_vexSuspendHooks.glActive()) << "the next image decides again";
     }
 }
 

@@ -3,6 +3,7 @@
 // properties up and down.
 #include <climits>
 
+#include "display/gl_state.h"
 #include "gl_fixture.h"
 #include "loader/export_info.h"
 
@@ -188,7 +189,7 @@ TEST_F(Load, SuspendingWithTheApplicationIsASetting) {
         libraries(1, kMissing, kMissing);
         libraries(2, c.libraries ? FAKE_EGL : kMissing, FAKE_GLES2);
         EXPECT_EQ(start(), c.up);
-        EXPECT_EQ(vexGLGlobals.suspendGLWithApp, c.flag);
+        EXPECT_EQ(g_vexGLSuspendWithApp.load(), c.flag);
         vexDeviceTerminate(VEX_BIT_GL);
     }
 }
