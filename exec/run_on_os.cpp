@@ -30,6 +30,9 @@ struct RunOnOS {
     // of the one whose request the OS thread is running (null otherwise).
     _vexThread *requester;
     std::atomic<_vexThread *> serving;
+    // The OS thread is running the request in the slot (only it touches
+    // this). A wait inside that request must not take it up again.
+    bool running;
 };
 RunOnOS g_Run;
 
@@ -41,6 +44,7 @@ uint32_t callDirect(vexRunOnOSFunc fn, int32_t argCount, va_list ap) {
 
 // The OS thread's side: run what is in the slot, if anything.
 bool runPending() {
+    if (g_Run.running) return false;
     vexRunOnOSFunc fn = g_Run.fn.load(std::memory_order_acquire);
     if (!fn) return false;
     const uint32_t *a = g_Run.args;
@@ -48,7 +52,9 @@ bool runPending() {
     // the OS thread's own waits left behind.
     g_vexErrorPending.module = 0;
     g_Run.serving.store(g_Run.requester);
+    g_Run.running = true;
     g_Run.result = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+    g_Run.running = false;
     g_Run.serving.store(nullptr);
     g_Run.errModule = g_vexErrorPending.module;
     g_Run.errCode = g_vexErrorPending.code;
@@ -148,6 +154,14 @@ _vexThread *vexThreadRunOnOSCaller() { return vexThreadIsOSThread() ? g_Run.serv
 int32_t vexThreadRunOnOSTick() { return runPending() ? 1 : 0; }
 
 int32_t vexThreadRunOnOSWait(vexThreadSem_platform *sem, int32_t timeoutMs) {
+    if (g_Run.running) {
+        // Inside a request: no other can take the slot until this one is
+        // done, and its requester holds the lock, so the wait is a plain one.
+        const bool timedOut = vexThreadSemWait_platform(sem, timeoutMs) != 0;
+        while (vexThreadSemWait_platform(sem, 0) == 0) {
+        }
+        return timedOut ? 1 : 0;
+    }
     runPending();
     lockServing();
     runPending();

@@ -317,6 +317,40 @@ TEST_F(RunOnOSWait, ARequestThatPostsTheAwaitedSemaphoreIsServedAndEndsTheWait) 
     app.join();
 }
 
+// A request that itself waits on the OS thread (a suspend asked from inside
+// one): the wait must not take the same request up again.
+std::atomic<int32_t> g_WaitingRuns;
+vexThreadSem_platform *g_WaitingSem;
+uint32_t waitInsideARequest(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            uint32_t, uint32_t, uint32_t) {
+    ++g_WaitingRuns;
+    return vexThreadRunOnOSWait(g_WaitingSem, 5000) == 0 ? 7u : 8u;
+}
+
+TEST_F(RunOnOSWait, ARequestThatWaitsOnTheOSThreadRunsOnce) {
+    g_WaitingRuns = 0;
+    g_WaitingSem = sem_;
+    std::atomic<uint32_t> result{0};
+    std::thread app([&result] {
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        result = vexThreadRunOnOS(waitInsideARequest, 0);
+        vexDeviceTermTLS();
+    });
+    std::thread poster([this] {
+        ASSERT_TRUE(vextest::eventually([] { return g_WaitingRuns.load() > 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vexThreadSemPost_platform(sem_);
+    });
+    for (int i = 0; i < 5000 && result.load() == 0; ++i) {
+        vexThreadRunOnOSTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    poster.join();
+    app.join();
+    EXPECT_EQ(g_WaitingRuns.load(), 1);
+    EXPECT_EQ(result.load(), 7u) << "the wait ended at the post";
+}
+
 TEST_F(RunOnOSWait, AfterATimeOutLaterRequestsDoNotPostTheOldSemaphore) {
     EXPECT_EQ(vexThreadRunOnOSWait(sem_, 10), 1);
     std::atomic<bool> served{false};
