@@ -9,15 +9,10 @@
 # the emulator command if any.
 set -u
 if [ "${1:-}" != "--inside" ]; then
-    for tool in xvfb-run xwd matchbox-window-manager; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "SKIP: $tool is missing"
-            exit 77
-        fi
-    done
     # 1024x600 at twice its size fills the width; the rows left over are
     # the letterbox, 50 above and 50 below.
-    exec xvfb-run -a -s "-screen 0 2048x1300x24 -nolisten tcp" sh "$0" --inside "$@"
+    . "$(dirname "$0")/../support/xvfb.sh"
+    vex_xvfb_reexec 2048x1300x24 "$0" "$@"
 fi
 shift
 checker="$1"

@@ -7,15 +7,10 @@
 # Arguments: the helper program, then the emulator command if any.
 set -u
 if [ "${1:-}" != "--inside" ]; then
-    for tool in xvfb-run xwd matchbox-window-manager; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "SKIP: $tool is missing"
-            exit 77
-        fi
-    done
     # A screen whose size the letterbox divides evenly: 320x200 at 4 times
     # is 1280x800, with 112 black rows above and below.
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" sh "$0" --inside "$@"
+    . "$(dirname "$0")/../support/xvfb.sh"
+    vex_xvfb_reexec 1280x1024x24 "$0" "$@"
 fi
 shift
 helper="$1"

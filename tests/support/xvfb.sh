@@ -1,0 +1,18 @@
+# Sourced by the tests that look at a real window: runs the calling script
+# again inside a fresh Xvfb screen of the given size ("--inside" then comes
+# first among its arguments), or skips the test (status 77) where Xvfb, xwd
+# or the window manager is missing.
+#   vex_xvfb_reexec WxHxDEPTH "$0" "$@"
+vex_xvfb_reexec() {
+    screen="$1"
+    shift
+    for tool in xvfb-run xwd matchbox-window-manager; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIP: $tool is missing"
+            exit 77
+        fi
+    done
+    script="$1"
+    shift
+    exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" sh "$script" --inside "$@"
+}
