@@ -86,6 +86,31 @@ void vexGLReleaseEGL() {
 
 extern "C" {
 
+VEX_API EGLDisplay vexEglGetDisplay(EGLNativeDisplayType native) {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (vexGLPlatformGetDisplay(native, &display)) return display;
+    return g_vexGLEntries.eglGetDisplay(native);
+}
+
+VEX_API EGLBoolean vexEglChooseConfig(EGLDisplay display, const EGLint *attributes, EGLConfig *configs,
+                                      EGLint size, EGLint *count) {
+    EGLBoolean result = EGL_FALSE;
+    if (vexGLPlatformChooseConfig(display, attributes, configs, size, count, &result)) return result;
+    return g_vexGLEntries.eglChooseConfig(display, attributes, configs, size, count);
+}
+
+VEX_API EGLBoolean vexEglGetConfigAttrib(EGLDisplay display, EGLConfig config, EGLint attribute, EGLint *value) {
+    EGLBoolean result = EGL_FALSE;
+    if (vexGLPlatformGetConfigAttrib(display, config, attribute, value, &result)) return result;
+    return g_vexGLEntries.eglGetConfigAttrib(display, config, attribute, value);
+}
+
+VEX_API EGLBoolean vexEglQuerySurface(EGLDisplay display, EGLSurface surface, EGLint attribute, EGLint *value) {
+    EGLBoolean result = EGL_FALSE;
+    if (vexGLPlatformQuerySurface(display, surface, attribute, value, &result)) return result;
+    return g_vexGLEntries.eglQuerySurface(display, surface, attribute, value);
+}
+
 VEX_API EGLBoolean vexEglInitialize(EGLDisplay display, EGLint *major, EGLint *minor) {
     {
         Guard guard(g_eglLock);
@@ -102,6 +127,7 @@ VEX_API EGLBoolean vexEglTerminate(EGLDisplay display) {
         vexGLGlobals.contextCurrent = 0;
         vexGLGlobals.display = EGL_NO_DISPLAY;
     }
+    vexGLPlatformDisplayTerminated(display);
     return g_vexGLEntries.eglTerminate(display);
 }
 
@@ -133,8 +159,11 @@ VEX_API EGLBoolean vexEglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSur
     }
     const EGLBoolean made = g_vexGLEntries.eglMakeCurrent(display, draw, read, context);
     if (made) {
-        Guard guard(g_eglLock);
-        vexGLGlobals.contextCurrent = context != EGL_NO_CONTEXT ? 1 : 0;
+        {
+            Guard guard(g_eglLock);
+            vexGLGlobals.contextCurrent = context != EGL_NO_CONTEXT ? 1 : 0;
+        }
+        if (context != EGL_NO_CONTEXT) vexGLPlatformMadeCurrent(draw);
     }
     return made;
 }
@@ -149,7 +178,10 @@ VEX_API EGLContext vexEglGetCurrentContext(void) {
 
 VEX_API EGLSurface vexEglCreateWindowSurface(EGLDisplay display, EGLConfig config, EGLNativeWindowType window,
                                              const EGLint *attributes) {
-    const EGLSurface surface = g_vexGLEntries.eglCreateWindowSurface(display, config, window, attributes);
+    EGLSurface surface = EGL_NO_SURFACE;
+    if (!vexGLPlatformCreateWindowSurface(display, config, window, &surface)) {
+        surface = g_vexGLEntries.eglCreateWindowSurface(display, config, window, attributes);
+    }
     // A failed creation is not recorded: it would push a live surface out.
     if (surface == EGL_NO_SURFACE) return surface;
     Guard guard(g_eglLock);
@@ -162,6 +194,7 @@ VEX_API EGLSurface vexEglCreateWindowSurface(EGLDisplay display, EGLConfig confi
 VEX_API EGLBoolean vexEglDestroySurface(EGLDisplay display, EGLSurface surface) {
     const EGLBoolean destroyed = g_vexGLEntries.eglDestroySurface(display, surface);
     if (surface == EGL_NO_SURFACE) return destroyed;
+    vexGLPlatformSurfaceDestroyed(surface);
     Guard guard(g_eglLock);
     vexGLGlobalsRecord &g = vexGLGlobals;
     for (int32_t slot = 0; slot < kVexGLWindowSurfaces; ++slot) {
@@ -177,6 +210,7 @@ VEX_API EGLBoolean vexEglDestroySurface(EGLDisplay display, EGLSurface surface) 
 VEX_API EGLBoolean vexEglSwapBuffers(EGLDisplay display, EGLSurface surface) {
     // The window changed size: the frame was drawn for the old one.
     if (vexGLHandleSwapBuffers() == 0) return EGL_TRUE;
+    vexGLPlatformBeforeSwap(display, surface);
     return g_vexGLEntries.eglSwapBuffers(display, surface);
 }
 

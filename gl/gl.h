@@ -50,6 +50,30 @@ void vexGLBind();
 int32_t vexGLInit_platform();
 void vexGLTerminate_platform();
 
+// The platform's part of the hand-written EGL exports. A run without a
+// window system (the fake window) draws on the system's surfaceless display,
+// which has only pbuffers: the window's surface is a pbuffer that each swap
+// copies into the window's buffer. A call on any other display is not the
+// platform's: each entry then returns false (or does nothing) and the export
+// forwards the call unchanged.
+bool vexGLPlatformGetDisplay(EGLNativeDisplayType native, EGLDisplay *out);
+bool vexGLPlatformChooseConfig(EGLDisplay display, const EGLint *attributes, EGLConfig *configs, EGLint size,
+                               EGLint *count, EGLBoolean *result);
+bool vexGLPlatformGetConfigAttrib(EGLDisplay display, EGLConfig config, EGLint attribute, EGLint *value,
+                                  EGLBoolean *result);
+bool vexGLPlatformCreateWindowSurface(EGLDisplay display, EGLConfig config, EGLNativeWindowType window,
+                                      EGLSurface *out);
+bool vexGLPlatformQuerySurface(EGLDisplay display, EGLSurface surface, EGLint attribute, EGLint *value,
+                               EGLBoolean *result);
+// After a successful make-current, and before a swap is forwarded.
+void vexGLPlatformMadeCurrent(EGLSurface draw);
+void vexGLPlatformBeforeSwap(EGLDisplay display, EGLSurface surface);
+// The surface or display is gone; the platform forgets it.
+void vexGLPlatformSurfaceDestroyed(EGLSurface surface);
+void vexGLPlatformDisplayTerminated(EGLDisplay display);
+// At the module's end: no display or surface is the platform's any more.
+void vexGLPlatformForget();
+
 // The EGL bookkeeping (gl/egl_exports.cpp). The hand-written EGL exports run
 // without the global lock, so the display, context, contextCurrent and the
 // window surface ring are only touched under the module's own lock, which is

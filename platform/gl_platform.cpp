@@ -13,7 +13,10 @@ int32_t vexGLInit_platform() {
     return 0;
 }
 
-void vexGLTerminate_platform() { vexGLUnloadLibraries(); }
+void vexGLTerminate_platform() {
+    vexGLPlatformForget();
+    vexGLUnloadLibraries();
+}
 
 extern "C" void *vexGLGetNativeWindow(void) {
     const vexServices *services = vexServicesGet();
