@@ -1,6 +1,19 @@
 /* One triangle through OpenGL ES 2.0 on the runtime's window: a clear
    colour, a triangle of another drawn by the smallest shaders that can, a
-   few frames swapped, then the end. Prints what it got from EGL. */
+   few frames swapped, then the end. Prints what it got from EGL.
+
+   Built with GLTRI_TURN (the gltri_turn image) it asks for a portrait lock
+   after its second frame, which turns the landscape window a quarter, and
+   keeps drawing, each frame on the window's size at the time, yielding
+   between frames, until two frames after the swap that brought the new
+   size. It counts the GL and device pause and unpause callbacks and the
+   screen-size callbacks, and prints them with what that swap returned:
+
+     gltri: turn: gl pause 1 unpause 1, device pause 0 unpause 0
+     gltri: turn: size 48x64, the swap that brought it returned 1
+     gltri: turn: 5 swaps, the last 2 at 48x64
+*/
+#include <stdint.h>
 #include <stdio.h>
 
 #include "vex/vex.h"
@@ -24,6 +37,47 @@ static GLuint compile(GLenum type, const char *source)
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     return ok ? shader : 0;
 }
+
+#ifdef GLTRI_TURN
+/* After this many frames drawn the image asks for the portrait lock. */
+#define GLTRI_TURN_AFTER 2
+/* Frames drawn after the swap that brought the new size. */
+#define GLTRI_FRAMES_AFTER_TURN 2
+/* No turn in this many frames is a failure. */
+#define GLTRI_MOST_FRAMES 2000
+
+enum { GL_PAUSE, GL_UNPAUSE, DEVICE_PAUSE, DEVICE_UNPAUSE, SIZES, COUNTS };
+static volatile int32_t s_counts[COUNTS];
+static volatile int32_t s_sizeWidth, s_sizeHeight;
+
+static int32_t VEX_PCS onCount(void *eventData, void *user)
+{
+    (void)eventData;
+    ++s_counts[(int32_t)(intptr_t)user];
+    return 0;
+}
+
+/* The screen-size callback's data: a flag and padding, then the
+   application surface's width and height. */
+static int32_t VEX_PCS onSize(void *eventData, void *user)
+{
+    const int32_t *words = eventData;
+    (void)user;
+    s_sizeWidth = words[1];
+    s_sizeHeight = words[2];
+    ++s_counts[SIZES];
+    return 0;
+}
+
+static int registerCallbacks(void)
+{
+    return vexGLRegister(0, onCount, (void *)(intptr_t)GL_PAUSE) != 0 ||
+           vexGLRegister(1, onCount, (void *)(intptr_t)GL_UNPAUSE) != 0 ||
+           vexDeviceRegister(0, onCount, (void *)(intptr_t)DEVICE_PAUSE) != 0 ||
+           vexDeviceRegister(1, onCount, (void *)(intptr_t)DEVICE_UNPAUSE) != 0 ||
+           vexSurfaceRegister(1, onSize, NULL) != 0;
+}
+#endif
 
 static int fail(const char *what)
 {
@@ -71,6 +125,7 @@ int main(void)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
     glEnableVertexAttribArray(0);
 
+#ifndef GLTRI_TURN
     for (int frame = 0; frame < GLTRI_FRAMES; ++frame) {
         glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -78,5 +133,38 @@ int main(void)
         if (!eglSwapBuffers(display, surface)) return fail("eglSwapBuffers");
     }
     printf("gltri: %d frames\n", GLTRI_FRAMES);
+#else
+    if (registerCallbacks()) return fail("registering the callbacks");
+    int32_t swaps = 0, turnedAt = -1, turnResult = -1, afterTurn = 0;
+    while (swaps < GLTRI_MOST_FRAMES && (turnedAt < 0 || afterTurn < GLTRI_FRAMES_AFTER_TURN)) {
+        eglQuerySurface(display, surface, EGL_WIDTH, &width);
+        eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (swaps == GLTRI_TURN_AFTER && vexSurfaceSetInt(14, 1) != 0) return fail("the portrait lock");
+        const int32_t sizesBefore = s_counts[SIZES];
+        const EGLBoolean swapped = eglSwapBuffers(display, surface);
+        ++swaps;
+        if (turnedAt >= 0) {
+            if (!swapped) return fail("eglSwapBuffers");
+            ++afterTurn;
+        } else if (s_counts[SIZES] != sizesBefore) {
+            turnedAt = swaps;
+            turnResult = swapped;
+        } else if (!swapped) {
+            return fail("eglSwapBuffers");
+        }
+        vexDeviceYield(10);
+    }
+    if (turnedAt < 0) return fail("waiting for the turn");
+    printf("gltri: turn: gl pause %d unpause %d, device pause %d unpause %d\n", (int)s_counts[GL_PAUSE],
+           (int)s_counts[GL_UNPAUSE], (int)s_counts[DEVICE_PAUSE], (int)s_counts[DEVICE_UNPAUSE]);
+    printf("gltri: turn: size %dx%d, the swap that brought it returned %d\n", (int)s_sizeWidth,
+           (int)s_sizeHeight, (int)turnResult);
+    printf("gltri: turn: %d swaps, the last %d at %dx%d\n", (int)swaps, (int)afterTurn, (int)width,
+           (int)height);
+#endif
     return 0;
 }

@@ -4,15 +4,17 @@
 // right way up, in the right colours, of the right size.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "gl/gltri_picture.h"
 #include "gltri_colours.h"
 #include "loader/fault_report.h"
 #include "platform/services/fake/window_fake.h"
@@ -25,62 +27,20 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 
-struct Point {
-    float x, y;  // -1..1, y up, as the image's corners
-};
-
 struct Rgb {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> bytes;  // three a pixel, top row first
 };
 
-const float kCorners[] = {GLTRI_CORNERS};
-
-bool near(const uint8_t *p, int r, int g, int b) {
-    return std::abs(p[0] - r) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[2] - b) <= 1;
+// The picture gltri draws, on a window of that size.
+void expectTriangle(const Rgb &picture, int32_t width = kWidth, int32_t height = kHeight) {
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    EXPECT_EQ(gltri::pictureFaults(picture.bytes, width, height), "");
 }
 
-// The picture gltri draws: every listed point shows the colour it must, and
-// the triangle's pixels are within 2 % of its exact area.
-void expectTriangle(const Rgb &picture) {
-    ASSERT_EQ(picture.width, kWidth);
-    ASSERT_EQ(picture.height, kHeight);
-    ASSERT_EQ(picture.bytes.size(), static_cast<size_t>(kWidth * kHeight * 3));
-    const struct {
-        Point at;
-        bool inside;
-    } cases[] = {
-        {{-0.2f, 0.2f}, true},     {{0.1f, -0.4f}, true},    {{-0.5f, -0.5f}, true},
-        {{0.8f, 0.8f}, false},     {{-0.9f, 0.9f}, false},   {{0.0f, -0.9f}, false},
-        // Inside the triangle turned upside down, and mirrored.
-        {{0.3f, 0.4f}, false},     {{0.55f, -0.55f}, false},
-    };
-    for (const auto &c : cases) {
-        const int32_t x = static_cast<int32_t>((c.at.x + 1) / 2 * kWidth);
-        const int32_t y = static_cast<int32_t>((1 - c.at.y) / 2 * kHeight);
-        const uint8_t *p = &picture.bytes[(static_cast<size_t>(y) * kWidth + x) * 3];
-        SCOPED_TRACE("point " + std::to_string(c.at.x) + ", " + std::to_string(c.at.y));
-        if (c.inside) {
-            EXPECT_TRUE(near(p, GLTRI_FILL_R, GLTRI_FILL_G, GLTRI_FILL_B)) << +p[0] << " " << +p[1] << " " << +p[2];
-        } else {
-            EXPECT_TRUE(near(p, GLTRI_CLEAR_R, GLTRI_CLEAR_G, GLTRI_CLEAR_B)) << +p[0] << " " << +p[1] << " " << +p[2];
-        }
-    }
-    int32_t covered = 0;
-    for (size_t i = 0; i < picture.bytes.size(); i += 3) {
-        if (near(&picture.bytes[i], GLTRI_FILL_R, GLTRI_FILL_G, GLTRI_FILL_B)) ++covered;
-    }
-    // The corners in pixels; the shoelace area.
-    double px[3], py[3];
-    for (int i = 0; i < 3; ++i) {
-        px[i] = (kCorners[2 * i] + 1) / 2 * kWidth;
-        py[i] = (kCorners[2 * i + 1] + 1) / 2 * kHeight;
-    }
-    const double area =
-        std::fabs(px[0] * (py[1] - py[2]) + px[1] * (py[2] - py[0]) + px[2] * (py[0] - py[1])) / 2;
-    EXPECT_NEAR(covered, area, area * 0.02);
-}
-
+// An image alone in a fresh application directory; one without a
+// configuration of its own gets an empty one beside it.
 class GLHeadless : public testing::Test {
 protected:
     void SetUp() override {
@@ -88,26 +48,52 @@ protected:
         dir_ = fs::temp_directory_path() / ("vex_gltri_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "app");
-        fs::copy_file(fs::path(VEX_APPS_DIR) / "gltri/gltri.vex", dir_ / "app/gltri.vex");
-        std::ofstream(dir_ / "app/vex.kvf") << "[vex]\n";
     }
     void TearDown() override {
         vexWindowFakeReset();
         fs::remove_all(dir_);
     }
+    // Runs image on a kWidth x kHeight screen with --frames; its output.
+    std::string run(const std::string &image, bool ownConfig) {
+        fs::copy_file(fs::path(VEX_APPS_DIR) / "gltri" / (image + ".vex"), dir_ / "app" / (image + ".vex"));
+        if (!ownConfig) std::ofstream(dir_ / "app/vex.kvf") << "[vex]\n";
+        vexWindowFakeReset();
+        vexWindowFakeSetDisplays(1, kWidth, kHeight);
+        EXPECT_EQ(vexWindowFakeSetFramesDir((dir_ / "frames").c_str()), 0);
+        std::string output;
+        const int32_t code = vextest::runLoaderIn(dir_ / "app", output, nullptr);
+        EXPECT_EQ(code, 0) << output;
+        return output;
+    }
+    // The frames directory's picture of post number n, counted from 1.
+    Rgb png(int32_t n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%06d.png", static_cast<int>(n));
+        vextest::PngRgb png;
+        std::string why;
+        const fs::path file = dir_ / "frames" / name;
+        EXPECT_TRUE(vextest::decodePng(vextest::readFileBytes(file), &png, &why)) << file << ": " << why;
+        return {png.width, png.height, std::move(png.bytes)};
+    }
     fs::path dir_;
 };
 
-TEST_F(GLHeadless, TheTriangleReachesTheKeptFramesAndTheFramesDirectory) {
-    vexWindowFakeReset();
-    vexWindowFakeSetDisplays(1, kWidth, kHeight);
-    ASSERT_EQ(vexWindowFakeSetFramesDir((dir_ / "frames").c_str()), 0);
-    std::string output;
-    const int32_t code = vextest::runLoaderIn(dir_ / "app", output, nullptr);
-    ASSERT_EQ(code, 0) << output;
+struct Version {
+    const char *image;  // also what it prints its lines with
+    bool ownConfig;     // the configuration is in the image
+};
+
+void PrintTo(const Version &v, std::ostream *os) { *os << v.image; }
+
+class GLHeadlessVersions : public GLHeadless, public testing::WithParamInterface<Version> {};
+
+TEST_P(GLHeadlessVersions, TheTriangleReachesTheKeptFramesAndTheFramesDirectory) {
+    const Version &v = GetParam();
+    const std::string output = run(v.image, v.ownConfig);
+    const std::string name = v.image;
     // The window's size as the image sees it, and a window config.
-    EXPECT_NE(output.find("gltri: window 64x48, window config yes\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("gltri: 3 frames\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(name + ": window 64x48, window config yes\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(name + ": 3 frames\n"), std::string::npos) << output;
 
     // The surface module's black post, then one a swap.
     const std::vector<vexWindowFakeFrame> frames = vexWindowFakeFrames();
@@ -118,12 +104,53 @@ TEST_F(GLHeadless, TheTriangleReachesTheKeptFramesAndTheFramesDirectory) {
         SCOPED_TRACE("kept frame");
         expectTriangle({last.width, last.height, vexWindowFakeFrameRGB(last)});
     }
-    vextest::PngRgb png;
-    std::string why;
-    const fs::path file = dir_ / "frames" / "000004.png";
-    ASSERT_TRUE(vextest::decodePng(vextest::readFileBytes(file), &png, &why)) << file << ": " << why;
     SCOPED_TRACE("frames directory");
-    expectTriangle({png.width, png.height, std::move(png.bytes)});
+    expectTriangle(png(1 + GLTRI_FRAMES));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, GLHeadlessVersions,
+                         testing::Values(Version{"gltri", false}, Version{"gltri1", true}),
+                         [](const testing::TestParamInfo<Version> &info) { return std::string(info.param.image); });
+
+// A portrait lock the image asks for turns the landscape window a quarter
+// while it draws: GL sleeps through the turn and the device does not, the
+// swap that brings the new size returns true without showing anything, and
+// the frames after it have the exchanged shape with the triangle on it.
+TEST_F(GLHeadless, AQuarterTurnWhileDrawingSkipsOneSwapAndTheNextFrameIsTurned) {
+    const std::string output = run("gltri_turn", false);
+    EXPECT_NE(output.find("gltri: turn: gl pause 1 unpause 1, device pause 0 unpause 0\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("gltri: turn: size 48x64, the swap that brought it returned 1\n"), std::string::npos)
+        << output;
+    int swaps = 0, after = 0, width = 0, height = 0;
+    const size_t line = output.rfind("gltri: turn: ", output.find(" swaps, the last "));
+    ASSERT_NE(line, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + line, "gltri: turn: %d swaps, the last %d at %dx%d", &swaps, &after, &width,
+                          &height),
+              4)
+        << output;
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 64);
+
+    // The black post, then one a swap but the skipped one.
+    ASSERT_EQ(vexWindowFakePosts(), swaps);
+    const std::vector<vexWindowFakeFrame> frames = vexWindowFakeFrames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(swaps));
+    // Landscape before the turn, portrait from the first frame after it.
+    const int32_t firstTurned = swaps - after;
+    for (int32_t i = 1; i < swaps; ++i) {
+        const vexWindowFakeFrame &f = frames[static_cast<size_t>(i)];
+        SCOPED_TRACE("kept frame " + std::to_string(i + 1));
+        EXPECT_EQ(f.pixelType, 0x445);
+        if (i < firstTurned) {
+            expectTriangle({f.width, f.height, vexWindowFakeFrameRGB(f)});
+        } else {
+            expectTriangle({f.width, f.height, vexWindowFakeFrameRGB(f)}, kHeight, kWidth);
+        }
+    }
+    SCOPED_TRACE("frames directory, the first frame after the turn");
+    expectTriangle(png(firstTurned + 1), kHeight, kWidth);
 }
 
 }  // namespace
