@@ -10,6 +10,7 @@
 
 #include "gl/gl.h"
 #include "gl_entries.h"
+#include "platform/gl_desktop_platform.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -97,7 +98,7 @@ void copyIntoWindow(const uint8_t *rgba, const vexWindowBuffer &b) {
 
 bool vexGLPlatformGetDisplay(EGLNativeDisplayType native, EGLDisplay *out) {
     const vexWindowBackend *w = fakeWindow();
-    if (!w) return false;
+    if (!w) return vexGLDesktopGetDisplay(native, out);
     const void *token = w->nativeHandle ? w->nativeHandle() : nullptr;
     if (native != EGL_DEFAULT_DISPLAY && (token == nullptr || native != token)) return false;
     const char *clientExtensions = g_vexGLEntries.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -150,7 +151,7 @@ bool vexGLPlatformGetConfigAttrib(EGLDisplay display, EGLConfig config, EGLint a
 
 bool vexGLPlatformCreateWindowSurface(EGLDisplay display, EGLConfig config, EGLNativeWindowType window,
                                       EGLSurface *out) {
-    if (!isHeadlessDisplay(display)) return false;
+    if (!isHeadlessDisplay(display)) return vexGLDesktopCreateWindowSurface(display, config, window, out);
     *out = EGL_NO_SURFACE;
     const vexWindowBackend *w = fakeWindow();
     const void *token = w && w->nativeHandle ? w->nativeHandle() : nullptr;
@@ -220,17 +221,20 @@ void vexGLPlatformBeforeSwap(EGLDisplay display, EGLSurface surface) {
 }
 
 void vexGLPlatformSurfaceDestroyed(EGLSurface surface) {
+    vexGLDesktopSurfaceDestroyed(surface);
     Guard guard(g_headlessLock);
     if (HeadlessSurface *s = findSurface(surface)) *s = {EGL_NO_SURFACE, 0};
 }
 
 void vexGLPlatformDisplayTerminated(EGLDisplay display) {
+    vexGLDesktopDisplayTerminated(display);
     Guard guard(g_headlessLock);
     if (display == EGL_NO_DISPLAY || display != g_headless.display) return;
     for (HeadlessSurface &s : g_headless.surfaces) s = {EGL_NO_SURFACE, 0};
 }
 
 void vexGLPlatformForget() {
+    vexGLDesktopForget();
     Guard guard(g_headlessLock);
     g_headless.display = EGL_NO_DISPLAY;
     for (HeadlessSurface &s : g_headless.surfaces) s = {EGL_NO_SURFACE, 0};

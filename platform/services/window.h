@@ -51,6 +51,13 @@ struct vexWindowBackend {
     int32_t (*setIdleMode)(int32_t mode);
     // What EGL needs to make a window surface; null without one.
     void *(*nativeHandle)(void);
+    // The window system's connection EGL opens its display on (the X11
+    // Display* under X11); null without one.
+    void *(*nativeDisplay)(void);
+    // 1: GL draws into the window from now on, so the backend stops showing
+    // the CPU's buffer (posts are still taken, just not shown) and gives the
+    // window the buffer's size; 0: the CPU's frames are shown again. 0 ok.
+    int32_t (*glOwnsWindow)(int32_t owns);
 };
 
 // Backends. The fake one is for tests and --headless runs (fake/window_fake.h

@@ -265,10 +265,14 @@ void *fakeNativeHandle(void) {
     return s.created ? &g_handleToken : nullptr;
 }
 
-const vexWindowBackend kFake = {"fake",           fakeDisplayCount, fakeDisplaySize,  fakeCreate,
-                                fakeCreateBuffer, fakeGetBuffer,    fakeResizeBuffer, fakeRetireBuffer,
-                                fakeGetRotation,  fakeSetRotation,  fakeFill,         fakePost,
-                                fakeSetIdleMode,  fakeNativeHandle};
+// No window system either, and GL on a headless run copies into the buffer.
+void *fakeNativeDisplay(void) { return nullptr; }
+int32_t fakeGlOwnsWindow(int32_t) { return 0; }
+
+const vexWindowBackend kFake = {"fake",           fakeDisplayCount,  fakeDisplaySize,  fakeCreate,
+                                fakeCreateBuffer, fakeGetBuffer,     fakeResizeBuffer, fakeRetireBuffer,
+                                fakeGetRotation,  fakeSetRotation,   fakeFill,         fakePost,
+                                fakeSetIdleMode,  fakeNativeHandle,  fakeNativeDisplay, fakeGlOwnsWindow};
 
 }  // namespace
 

@@ -5,6 +5,11 @@
 // a streaming texture and SDL's renderer presents it, scaled to the window
 // with the buffer as the logical size (nearest pixels, letterboxed). A post
 // that finds the previous frame not yet presented overtakes it.
+//
+// GL draws into the same window: while it has a window surface there (it
+// says so through glOwnsWindow) the renderer is gone, so that nothing but
+// the application's EGL draws into the window; posts are still staged, and
+// the newest one is shown again once GL lets the window go.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -62,7 +67,10 @@ struct SdlWindow {
     uint32_t appliedGeometry = 0;
     int32_t idleApplied = -1;
     bool hasFrame = false;
+    bool glOwned = false;     // no renderer: GL draws into the window
+    bool hiddenNoted = false; // a post while GL owns the window was told of
     std::atomic<void *> handle{nullptr};
+    std::atomic<void *> display{nullptr};  // the X11 connection, or null
 };
 
 // Never destroyed: threads may still ask about the window as the process ends.
@@ -106,12 +114,17 @@ bool allocate(Buffer *b, int32_t width, int32_t height, int32_t format) {
 
 // What EGL makes a window surface from: the X11 window (an XID) under X11,
 // the wl_surface under Wayland; null under drivers with neither.
-void *nativeOf(SDL_Window *window) {
+// display: the connection EGL opens its display on (the X11 Display*).
+void *nativeOf(SDL_Window *window, void **display) {
+    *display = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) return nullptr;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) return reinterpret_cast<void *>(static_cast<uintptr_t>(info.info.x11.window));
+    if (info.subsystem == SDL_SYSWM_X11) {
+        *display = info.info.x11.display;
+        return reinterpret_cast<void *>(static_cast<uintptr_t>(info.info.x11.window));
+    }
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
     if (info.subsystem == SDL_SYSWM_WAYLAND) return info.info.wl.surface;
@@ -119,8 +132,17 @@ void *nativeOf(SDL_Window *window) {
     return nullptr;
 }
 
+// Takes the window's handles again: making a renderer may remake the window.
+void noteHandles() {
+    SdlWindow &w = win();
+    void *display = nullptr;
+    w.handle.store(nativeOf(w.window, &display));
+    w.display.store(display);
+}
+
 void present() {
     SdlWindow &w = win();
+    if (w.renderer == nullptr) return;
     vexSdlNoteThread();
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
@@ -132,7 +154,7 @@ void setLogical(int32_t width, int32_t height) {
     SdlWindow &w = win();
     w.logicalWidth = width;
     w.logicalHeight = height;
-    SDL_RenderSetLogicalSize(w.renderer, width, height);
+    if (w.renderer != nullptr) SDL_RenderSetLogicalSize(w.renderer, width, height);
 }
 
 // The window takes the buffer's size: scale times it, or the whole screen.
@@ -190,7 +212,7 @@ void osCreate(void *context) {
         return;
     }
     setLogical(sw, sh);
-    w.handle.store(nativeOf(w.window));
+    noteHandles();
     w.hasFrame = false;
     present();
     r->result = 0;
@@ -394,10 +416,94 @@ void *sdlNativeHandle(void) {
     return win().handle.load();
 }
 
+void *sdlNativeDisplay(void) {
+    return win().display.load();
+}
+
+struct GlOwnRequest {
+    int32_t owns;
+    int32_t result;
+};
+
+// GL takes the window: the renderer goes, and the window is the buffer's
+// size, one window pixel a buffer pixel, whatever the desktop options say.
+void osGlTake() {
+    SdlWindow &w = win();
+    if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
+    if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
+    w.texture = nullptr;
+    w.renderer = nullptr;
+    w.textureWidth = w.textureHeight = w.textureFormat = 0;
+    w.hasFrame = false;
+    w.glOwned = true;
+    w.hiddenNoted = false;
+    int32_t width = w.logicalWidth, height = w.logicalHeight;
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        if (w.buffer.data != nullptr) {
+            width = w.buffer.width;
+            height = w.buffer.height;
+        }
+    }
+    const vexDesktopOptions *o = vexServicesDesktopOptions();
+    if (scale() != 1 || o->fullscreen) {
+        std::fprintf(stderr, "vexloader: GL draws the window at %dx%d; --scale and --fullscreen apply to the CPU's "
+                             "frames only\n", width, height);
+    }
+    if (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w.window, 0);
+    if (width > 0 && height > 0) SDL_SetWindowSize(w.window, width, height);
+    noteHandles();
+}
+
+// GL lets the window go: a renderer again, the desktop options again, and
+// the newest staged frame shown in full.
+int32_t osGlRelease() {
+    SdlWindow &w = win();
+    w.glOwned = false;
+    w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    if (w.renderer == nullptr) return 1;
+    noteHandles();
+    if (vexServicesDesktopOptions()->fullscreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    setLogical(w.logicalWidth, w.logicalHeight);
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        // The texture is new: the whole of the newest post goes up again.
+        w.appliedGeometry = w.geometry - 1;
+        if (!w.staged.empty()) {
+            w.framePending = true;
+            w.dirty = {0, 0, w.stagedWidth, w.stagedHeight};
+        }
+    }
+    vexSdlWindowServe();
+    present();
+    return 0;
+}
+
+void osGlOwns(void *context) {
+    GlOwnRequest *r = static_cast<GlOwnRequest *>(context);
+    SdlWindow &w = win();
+    vexSdlNoteThread();
+    r->result = 0;
+    if (w.window == nullptr) {
+        r->result = 1;
+    } else if (r->owns && !w.glOwned) {
+        osGlTake();
+    } else if (!r->owns && w.glOwned) {
+        r->result = osGlRelease();
+    }
+}
+
+int32_t sdlGlOwnsWindow(int32_t owns) {
+    GlOwnRequest r{owns ? 1 : 0, 1};
+    if (vexSdlRunOnOs(osGlOwns, &r) != 0) return 1;
+    return r.result;
+}
+
 const vexWindowBackend kSdlWindow = {
     "sdl",          sdlDisplayCount,  sdlDisplaySize, sdlCreate,      sdlCreateBuffer,
     sdlGetBuffer,   sdlResizeBuffer,  sdlRetireBuffer, sdlGetRotation, sdlSetRotation,
-    sdlFill,        sdlPost,          sdlSetIdleMode, sdlNativeHandle,
+    sdlFill,        sdlPost,          sdlSetIdleMode, sdlNativeHandle, sdlNativeDisplay,
+    sdlGlOwnsWindow,
 };
 
 // One frame's pixels as 8-bit R, G, B, upright; 16-bit colours widen by
@@ -436,7 +542,19 @@ void vexSdlWindowServe(void) {
     vexSdlNoteThread();
     bool show = false;
     std::unique_lock<std::mutex> g(w.lock);
-    if (w.geometry != w.appliedGeometry && w.buffer.data != nullptr) {
+    if (w.glOwned) {
+        // The window follows the buffer's size; posts wait for the renderer.
+        const bool resized = w.geometry != w.appliedGeometry && w.buffer.data != nullptr;
+        const Buffer b = w.buffer;
+        const bool tell = w.framePending && !w.hiddenNoted;
+        if (tell) w.hiddenNoted = true;
+        w.appliedGeometry = w.geometry;
+        g.unlock();
+        if (resized) SDL_SetWindowSize(w.window, b.width, b.height);
+        if (tell) std::fprintf(stderr, "vexloader: GL draws the window; the CPU's frames are not shown meanwhile\n");
+        g.lock();
+    }
+    if (!w.glOwned && w.geometry != w.appliedGeometry && w.buffer.data != nullptr) {
         const Buffer b = w.buffer;
         const uint32_t geometry = w.geometry;
         g.unlock();
@@ -477,7 +595,7 @@ void vexSdlWindowRepaint(void) {
 
 void vexSdlWindowToggleFullscreen(void) {
     SdlWindow &w = win();
-    if (w.window == nullptr) return;
+    if (w.window == nullptr || w.glOwned) return;
     vexSdlNoteThread();
     if (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowFullscreen(w.window, 0);
@@ -524,6 +642,9 @@ void vexSdlWindowDestroy(void) {
     w.renderer = nullptr;
     w.window = nullptr;
     w.handle.store(nullptr);
+    w.display.store(nullptr);
+    w.glOwned = false;
+    w.hiddenNoted = false;
     w.textureWidth = w.textureHeight = w.textureFormat = 0;
     w.logicalWidth = w.logicalHeight = 0;
     w.appliedGeometry = 0;
