@@ -1,0 +1,82 @@
+#!/bin/sh
+# The glcpu image in a real window: under Xvfb the loader (no --headless)
+# shows its CPU frame, gives the window to GL for GL's frame, and takes it
+# back for the next CPU frame. At each stage the loader is stopped while an
+# xwd screenshot of the window is taken, until one shows that stage's
+# colour over the whole window; GL's stage failing with the first CPU
+# frame's colour means the CPU frame was drawn over GL's. Skips itself
+# (status 77) where Xvfb or its tools are missing.
+# Arguments: the checker, the loader, the directory of built images, then
+# the emulator command if any.
+set -u
+if [ "${1:-}" != "--inside" ]; then
+    . "$(dirname "$0")/../support/xvfb.sh"
+    vex_xvfb_reexec 1280x800x24 "$0" "$@"
+fi
+shift
+checker="$1"
+loader="$2"
+apps="$3"
+shift 3
+emulator="$*"
+fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+run=""
+trap '[ -n "$run" ] && kill -CONT "$run" 2>/dev/null && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
+unset SDL_VIDEODRIVER
+
+# A dialog would wait under Xvfb for a click that never comes.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "$*" >>"%s/dialogs"\nexit 0\n' "$work" >"$work/bin/zenity"
+chmod +x "$work/bin/zenity"
+PATH="$work/bin:$PATH"
+export PATH
+
+app="$work/app"
+mkdir "$app" && cp "$apps/glcpu/glcpu.vex" "$app/"
+printf "[vex]\n" >"$app/vex.kvf"
+
+# shellcheck disable=SC2086
+(cd "$work" && exec $emulator "$loader" "$app") >"$work/out" 2>"$work/err" &
+run=$!
+
+# look LINE STAGE NEXT: waits for the image's LINE, then, the loader stopped
+# for each screenshot, looks until one shows STAGE's frame; failing once the
+# image has gone on to NEXT (or ended) without one.
+look() {
+    i=0
+    until grep -q "^glcpu: $1\$" "$work/out"; do
+        i=$((i + 1))
+        kill -0 "$run" 2>/dev/null || fail "the loader ended before \"$1\": $(cat "$work/out" "$work/err")"
+        [ $i -le 1200 ] || fail "no \"$1\" in two minutes: $(cat "$work/out" "$work/err")"
+        sleep 0.1
+    done
+    while :; do
+        kill -STOP "$run" 2>/dev/null
+        gone=0
+        { [ -n "$3" ] && grep -q "^glcpu: $3\$" "$work/out"; } && gone=1
+        if xwd -silent -name vexloader -nobdrs >"$work/$2.xwd" 2>/dev/null &&
+            $emulator "$checker" "$work/$2.xwd" "$2" >"$work/$2.check" 2>&1; then
+            kill -CONT "$run" 2>/dev/null
+            echo "$(cat "$work/$2.check")"
+            return 0
+        fi
+        kill -CONT "$run" 2>/dev/null
+        [ $gone -eq 1 ] && fail "$2: the image went on to \"$3\" first: $(cat "$work/$2.check" "$work/out")"
+        kill -0 "$run" 2>/dev/null || fail "$2: the loader ended first: $(cat "$work/$2.check" "$work/out" "$work/err")"
+        sleep 0.05
+    done
+}
+
+look "cpu 1" cpu1 "gl"
+look "gl" gl "cpu 2"
+look "cpu 2" cpu2 ""
+wait "$run"
+status=$?
+run=""
+[ $status -eq 0 ] || fail "the loader ended with $status: $(cat "$work/out" "$work/err")"
+[ "$(cat "$work/out")" = "glcpu: cpu 1
+glcpu: gl
+glcpu: cpu 2" ] || fail "the image's lines: $(cat "$work/out")"
+[ -e "$work/dialogs" ] && fail "the run raised a dialog: $(cat "$work/dialogs")"
+echo "glcpu desktop: the three frames seen"
