@@ -12,6 +12,27 @@
      gltri: turn: gl pause 1 unpause 1, device pause 0 unpause 0
      gltri: turn: size 48x64, the swap that brought it returned 1
      gltri: turn: 5 swaps, the last 2 at 48x64
+
+   Built with GLTRI_FOCUS (the gltri_focus image, whose configuration has GL
+   suspend with the application) it counts the same pause and unpause
+   callbacks while it draws, yielding between frames, until it has seen GL's
+   unpause; then it draws one frame more, checks that the context current is
+   still the one it made, and prints:
+
+     gltri: focus: gl pause 1 unpause 1, device pause 1 unpause 1
+     gltri: focus: the context current is the one made: yes
+     gltri: focus: 7 swaps, the last after the resume returned 1
+
+   Built with GLTRI_CHAIN (the gltri_chain image) it counts its runs in
+   gltri_chain.txt, draws one frame, and asks for itself again until it has
+   run GLTRI_CHAIN_RUNS times, ending with 2 until then and with 9 at the
+   last. It leaves its display, context and surface to the runtime.
+
+   Built with GLTRI_OTHER_WINDOW (the gltri_other image) it first asks for a
+   window surface on windows that are not the runtime's, says what it got,
+   then draws as gltri does:
+
+     gltri_other: other window 1: no surface
 */
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +40,12 @@
 #include "vex/vex.h"
 #include "vex/gl.h"
 #include "gltri_colours.h"
+
+#ifdef GLTRI_OTHER_WINDOW
+#define GLTRI_NAME "gltri_other"
+#else
+#define GLTRI_NAME "gltri"
+#endif
 
 static const char kVertex[] =
     "attribute vec2 corner;\n"
@@ -38,6 +65,7 @@ static GLuint compile(GLenum type, const char *source)
     return ok ? shader : 0;
 }
 
+#if defined(GLTRI_TURN) || defined(GLTRI_FOCUS)
 #ifdef GLTRI_TURN
 /* After this many frames drawn the image asks for the portrait lock. */
 #define GLTRI_TURN_AFTER 2
@@ -45,6 +73,10 @@ static GLuint compile(GLenum type, const char *source)
 #define GLTRI_FRAMES_AFTER_TURN 2
 /* No turn in this many frames is a failure. */
 #define GLTRI_MOST_FRAMES 2000
+#else
+/* No resume in this many frames is a failure. */
+#define GLTRI_MOST_FRAMES 3000
+#endif
 
 enum { GL_PAUSE, GL_UNPAUSE, DEVICE_PAUSE, DEVICE_UNPAUSE, SIZES, COUNTS };
 static volatile int32_t s_counts[COUNTS];
@@ -81,7 +113,7 @@ static int registerCallbacks(void)
 
 static int fail(const char *what)
 {
-    printf("gltri: %s failed, EGL error 0x%04x, GL error 0x%04x\n", what, (unsigned)eglGetError(),
+    printf(GLTRI_NAME ": %s failed, EGL error 0x%04x, GL error 0x%04x\n", what, (unsigned)eglGetError(),
            (unsigned)glGetError());
     return 1;
 }
@@ -99,6 +131,16 @@ int main(void)
     if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1)
         return fail("eglChooseConfig");
     eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surfaceType);
+#ifdef GLTRI_OTHER_WINDOW
+    {
+        /* One of the image's own addresses, and a small number. */
+        const EGLNativeWindowType others[] = {(EGLNativeWindowType)&config, (EGLNativeWindowType)16};
+        for (int i = 0; i < (int)(sizeof others / sizeof others[0]); ++i) {
+            const EGLSurface other = eglCreateWindowSurface(display, config, others[i], NULL);
+            printf(GLTRI_NAME ": other window %d: %s\n", i + 1, other == EGL_NO_SURFACE ? "no surface" : "a surface");
+        }
+    }
+#endif
     EGLSurface surface = eglCreateWindowSurface(display, config, (EGLNativeWindowType)vexGLGetNativeWindow(), NULL);
     if (surface == EGL_NO_SURFACE) return fail("eglCreateWindowSurface");
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
@@ -106,7 +148,7 @@ int main(void)
     if (!eglMakeCurrent(display, surface, surface, context)) return fail("eglMakeCurrent");
     eglQuerySurface(display, surface, EGL_WIDTH, &width);
     eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-    printf("gltri: window %dx%d, window config %s\n", (int)width, (int)height,
+    printf(GLTRI_NAME ": window %dx%d, window config %s\n", (int)width, (int)height,
            (surfaceType & EGL_WINDOW_BIT) ? "yes" : "no");
 
     GLuint vertex = compile(GL_VERTEX_SHADER, kVertex), fragment = compile(GL_FRAGMENT_SHADER, kFragment);
@@ -125,14 +167,58 @@ int main(void)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
     glEnableVertexAttribArray(0);
 
-#ifndef GLTRI_TURN
+#if defined(GLTRI_CHAIN)
+    int runs = 0;
+    FILE *f = fopen("gltri_chain.txt", "r");
+    if (f) {
+        if (fscanf(f, "%d", &runs) != 1) runs = 0;
+        fclose(f);
+    }
+    ++runs;
+    f = fopen("gltri_chain.txt", "w");
+    if (!f) return fail("writing gltri_chain.txt");
+    fprintf(f, "%d\n", runs);
+    fclose(f);
+    glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (!eglSwapBuffers(display, surface)) return fail("eglSwapBuffers");
+    printf("gltri: chain: run %d drew its frame\n", runs);
+    if (runs < GLTRI_CHAIN_RUNS) {
+        if (vexDeviceExecPushNext(NULL, NULL, NULL) != 0) return fail("asking for the next run");
+        return 2;
+    }
+    return 9;
+#elif defined(GLTRI_FOCUS)
+    if (registerCallbacks()) return fail("registering the callbacks");
+    int32_t swaps = 0;
+    while (s_counts[GL_UNPAUSE] == 0) {
+        if (swaps == GLTRI_MOST_FRAMES) return fail("waiting for the resume");
+        glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (!eglSwapBuffers(display, surface)) return fail("eglSwapBuffers");
+        ++swaps;
+        vexDeviceYield(10);
+    }
+    const EGLContext current = eglGetCurrentContext();
+    glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const EGLBoolean swapped = eglSwapBuffers(display, surface);
+    ++swaps;
+    printf("gltri: focus: gl pause %d unpause %d, device pause %d unpause %d\n", (int)s_counts[GL_PAUSE],
+           (int)s_counts[GL_UNPAUSE], (int)s_counts[DEVICE_PAUSE], (int)s_counts[DEVICE_UNPAUSE]);
+    printf("gltri: focus: the context current is the one made: %s\n", current == context ? "yes" : "no");
+    printf("gltri: focus: %d swaps, the last after the resume returned %d\n", (int)swaps, (int)swapped);
+#elif !defined(GLTRI_TURN)
     for (int frame = 0; frame < GLTRI_FRAMES; ++frame) {
         glClearColor(GLTRI_CLEAR_R / 255.0f, GLTRI_CLEAR_G / 255.0f, GLTRI_CLEAR_B / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         if (!eglSwapBuffers(display, surface)) return fail("eglSwapBuffers");
     }
-    printf("gltri: %d frames\n", GLTRI_FRAMES);
+    printf(GLTRI_NAME ": %d frames\n", GLTRI_FRAMES);
 #else
     if (registerCallbacks()) return fail("registering the callbacks");
     int32_t swaps = 0, turnedAt = -1, turnResult = -1, afterTurn = 0;

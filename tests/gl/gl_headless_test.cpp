@@ -4,12 +4,14 @@
 // right way up, in the right colours, of the right size.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "gl/gltri_picture.h"
 #include "gltri_colours.h"
 #include "loader/fault_report.h"
+#include "platform/services/fake/events_fake.h"
 #include "platform/services/fake/window_fake.h"
 #include "support/loader_run.h"
 #include "support/png_read.h"
@@ -81,6 +84,7 @@ protected:
 struct Version {
     const char *image;  // also what it prints its lines with
     bool ownConfig;     // the configuration is in the image
+    const char *before; // what it prints before its window line
 };
 
 void PrintTo(const Version &v, std::ostream *os) { *os << v.image; }
@@ -92,7 +96,8 @@ TEST_P(GLHeadlessVersions, TheTriangleReachesTheKeptFramesAndTheFramesDirectory)
     const std::string output = run(v.image, v.ownConfig);
     const std::string name = v.image;
     // The window's size as the image sees it, and a window config.
-    EXPECT_NE(output.find(name + ": window 64x48, window config yes\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string(v.before) + name + ": window 64x48, window config yes\n"), std::string::npos)
+        << output;
     EXPECT_NE(output.find(name + ": 3 frames\n"), std::string::npos) << output;
 
     // The surface module's black post, then one a swap.
@@ -109,7 +114,12 @@ TEST_P(GLHeadlessVersions, TheTriangleReachesTheKeptFramesAndTheFramesDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GLHeadlessVersions,
-                         testing::Values(Version{"gltri", false}, Version{"gltri1", true}),
+                         testing::Values(Version{"gltri", false, ""}, Version{"gltri1", true, ""},
+                                         // Windows that are not the runtime's get no surface, and
+                                         // leave the runtime's own to draw on as ever.
+                                         Version{"gltri_other", false,
+                                                 "gltri_other: other window 1: no surface\n"
+                                                 "gltri_other: other window 2: no surface\n"}),
                          [](const testing::TestParamInfo<Version> &info) { return std::string(info.param.image); });
 
 // A portrait lock the image asks for turns the landscape window a quarter
@@ -151,6 +161,53 @@ TEST_F(GLHeadless, AQuarterTurnWhileDrawingSkipsOneSwapAndTheNextFrameIsTurned) 
     }
     SCOPED_TRACE("frames directory, the first frame after the turn");
     expectTriangle(png(firstTurned + 1), kHeight, kWidth);
+}
+
+vexEvent focusEvent(int32_t code) {
+    vexEvent e{};
+    e.kind = VEX_EVENT_FOCUS;
+    e.code = code;
+    return e;
+}
+
+// With GL suspending with the application, a focus loss and gain while the
+// image draws reach it once each through GL's and the device's callbacks,
+// and the frame after the resume is drawn by the context it made, as right
+// as those before.
+TEST_F(GLHeadless, AFocusLossAndGainWhileDrawingPauseAndResumeGLAndTheDeviceOnce) {
+    std::thread user([] {
+        // Two swaps shown after the black post: the image is drawing.
+        for (int32_t i = 0; i < 30000 && vexWindowFakePosts() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vexEventsFakePush(focusEvent(0));
+        vexEventsFakePush(focusEvent(1));
+    });
+    const std::string output = run("gltri_focus", true);
+    user.join();
+    EXPECT_NE(output.find("gltri: focus: gl pause 1 unpause 1, device pause 1 unpause 1\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("gltri: focus: the context current is the one made: yes\n"), std::string::npos) << output;
+    int swaps = 0, swapped = 0;
+    const size_t line = output.rfind("gltri: focus: ", output.find(" swaps, the last after the resume"));
+    ASSERT_NE(line, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + line, "gltri: focus: %d swaps, the last after the resume returned %d",
+                          &swaps, &swapped),
+              2)
+        << output;
+    EXPECT_EQ(swapped, 1);
+    EXPECT_GE(swaps, 3);
+
+    // The black post, then one a swap, the one after the resume last.
+    ASSERT_EQ(vexWindowFakePosts(), 1 + swaps);
+    const std::vector<vexWindowFakeFrame> frames = vexWindowFakeFrames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(1 + swaps));
+    {
+        SCOPED_TRACE("kept frame after the resume");
+        const vexWindowFakeFrame &last = frames.back();
+        expectTriangle({last.width, last.height, vexWindowFakeFrameRGB(last)});
+    }
+    SCOPED_TRACE("frames directory, the frame after the resume");
+    expectTriangle(png(1 + swaps));
 }
 
 }  // namespace

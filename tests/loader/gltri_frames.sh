@@ -6,6 +6,9 @@
 # gives it. gltri and gltri1 (OpenGL ES 2.0 and 1.1) stay landscape;
 # gltri_turn turns the window a quarter while it draws, so its frames are
 # 64x48 up to the turn and 48x64 from the one after the skipped swap.
+# gltri_chain runs itself ten times, one frame each, and leaves what it made
+# in EGL to the runtime: the process ends with the last run's 9, not a
+# crash, and each run's black post is followed by its triangle.
 # Arguments: the checker, the loader, the directory of built images, then
 # the emulator command if any.
 set -u
@@ -14,8 +17,9 @@ shift
 . "$(dirname "$0")/loader_runs.sh"
 [ -n "$emulator" ] && checker="$emulator $checker"
 
-# gltri IMAGE KVF: the image alone in an application directory, with an
-# empty vex.kvf beside it when KVF is yes; sets out and list (frames.txt).
+# gltri IMAGE KVF [STATUS]: the image alone in an application directory,
+# with an empty vex.kvf beside it when KVF is yes, ending with STATUS (0
+# unless given); sets out and list (frames.txt).
 gltri() {
     dir="$work/$1"
     frames="$work/$1.frames"
@@ -25,7 +29,7 @@ gltri() {
         >"$work/$1.out" 2>"$work/$1.err"
     status=$?
     out=$(cat "$work/$1.out")
-    [ $status -eq 0 ] || fail "$1 ended with $status: $out $(cat "$work/$1.err")"
+    [ $status -eq "${3:-0}" ] || fail "$1 ended with $status, not ${3:-0}: $out $(cat "$work/$1.err")"
     list="$frames/frames.txt"
     [ -f "$list" ] || fail "$1 wrote no frames.txt"
 }
@@ -72,4 +76,20 @@ while [ $i -lt $((swaps - 3)) ]; do
     i=$((i + 1))
 done
 checkFrames gltri_turn "${sizes# } 48x64 48x64"
+gltri gltri_chain yes 9
+[ "$(printf '%s\n' "$out" | grep -c '^gltri: window 64x48, window config yes$')" = 10 ] ||
+    fail "gltri_chain: not ten windows: $out"
+run=1
+while [ $run -le 10 ]; do
+    expect gltri_chain "gltri: chain: run $run drew its frame"
+    run=$((run + 1))
+done
+[ "$(wc -l <"$list")" -eq 20 ] || fail "gltri_chain: $(wc -l <"$list") frames, not 20"
+n=2
+while [ $n -le 20 ]; do
+    file=$(printf '%s/%06d.png' "$frames" $n)
+    $checker "$file" 64 48 >"$work/gltri_chain.check" 2>&1 || fail "gltri_chain: $(cat "$work/gltri_chain.check")"
+    n=$((n + 2))
+done
+echo "gltri_chain: 10 runs, their frames checked"
 echo "gltri frames: passed"
