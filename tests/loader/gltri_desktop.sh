@@ -7,8 +7,8 @@
 # Arguments: the checker, the loader, the directory of built images, then
 # the emulator command if any.
 set -u
+. "$(dirname "$0")/../support/xvfb.sh"
 if [ "${1:-}" != "--inside" ]; then
-    . "$(dirname "$0")/../support/xvfb.sh"
     vex_xvfb_reexec 1280x800x24 "$0" "$@"
 fi
 shift
@@ -23,12 +23,7 @@ run=""
 trap '[ -n "$run" ] && kill -CONT "$run" 2>/dev/null && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
 unset SDL_VIDEODRIVER
 
-# A dialog would wait under Xvfb for a click that never comes.
-mkdir "$work/bin"
-printf '#!/bin/sh\necho "$*" >>"%s/dialogs"\nexit 0\n' "$work" >"$work/bin/zenity"
-chmod +x "$work/bin/zenity"
-PATH="$work/bin:$PATH"
-export PATH
+vex_no_dialogs "$work"
 
 app="$work/app"
 mkdir "$app" && cp "$apps/gltri/gltri.vex" "$app/"

@@ -8,10 +8,10 @@
 # Arguments: the checker, the loader, the directory of built images, then
 # the emulator command if any.
 set -u
+. "$(dirname "$0")/../support/xvfb.sh"
 if [ "${1:-}" != "--inside" ]; then
     # 1024x600 at twice its size fills the width; the rows left over are
     # the letterbox, 50 above and 50 below.
-    . "$(dirname "$0")/../support/xvfb.sh"
     vex_xvfb_reexec 2048x1300x24 "$0" "$@"
 fi
 shift
@@ -26,13 +26,7 @@ pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 unset SDL_VIDEODRIVER
 
-# A dialog would wait under Xvfb for a click that never comes: in place of
-# zenity, a stand-in that notes the dialog and answers at once.
-mkdir "$work/bin"
-printf '#!/bin/sh\necho "$*" >>"%s/dialogs"\nexit 0\n' "$work" >"$work/bin/zenity"
-chmod +x "$work/bin/zenity"
-PATH="$work/bin:$PATH"
-export PATH
+vex_no_dialogs "$work"
 
 app="$work/app"
 mkdir "$app" && cp "$apps/pattern/pattern.vex" "$app/"

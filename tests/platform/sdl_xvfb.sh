@@ -6,10 +6,10 @@
 # where Xvfb or its tools are missing.
 # Arguments: the helper program, then the emulator command if any.
 set -u
+. "$(dirname "$0")/../support/xvfb.sh"
 if [ "${1:-}" != "--inside" ]; then
     # A screen whose size the letterbox divides evenly: 320x200 at 4 times
     # is 1280x800, with 112 black rows above and below.
-    . "$(dirname "$0")/../support/xvfb.sh"
     vex_xvfb_reexec 1280x1024x24 "$0" "$@"
 fi
 shift

@@ -16,3 +16,14 @@ vex_xvfb_reexec() {
     shift
     exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" sh "$script" --inside "$@"
 }
+
+# A dialog would wait under Xvfb for a click that never comes: in place of
+# zenity, a stand-in that notes each dialog in DIR/dialogs and answers at once.
+#   vex_no_dialogs DIR
+vex_no_dialogs() {
+    mkdir -p "$1/bin"
+    printf '#!/bin/sh\necho "$*" >>"%s/dialogs"\nexit 0\n' "$1" >"$1/bin/zenity"
+    chmod +x "$1/bin/zenity"
+    PATH="$1/bin:$PATH"
+    export PATH
+}
