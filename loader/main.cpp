@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "device/standin.h"
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
 #include "platform/services/fake/events_fake.h"
 #include "platform/services/fake/window_fake.h"
+#include "platform/services/input_script.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -38,6 +41,10 @@ const char kUsage[] =
     "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --orientation DEGREES\n"
     "               the device's angle at start: 0, 90, 180 or 270 (default 0)\n"
+    "  --input FILE play the platform events written in FILE (keys, text,\n"
+    "               mouse, touch, tilt, focus, quit), one a line, each after a\n"
+    "               time: N ms from the start, +N ms after the line before, or\n"
+    "               fN once N frames are shown\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -109,6 +116,7 @@ bool parseRange(const char *text, int lo, int hi, int *out) {
 int main(int argc, char **argv) {
     bool headless = false;
     const char *framesDir = nullptr;
+    const char *inputFile = nullptr;
     const char *appDir = nullptr;
     std::vector<std::string> envNames;
     std::vector<std::string> imageArgs;
@@ -148,6 +156,9 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) return usageError("--frames needs a directory");
             framesDir = argv[++i];
+        } else if (std::strcmp(a, "--input") == 0) {
+            if (i + 1 >= argc) return usageError("--input needs a script file");
+            inputFile = argv[++i];
         } else if (std::strcmp(a, "--screen") == 0) {
             int32_t width = 0, height = 0;
             if (i + 1 >= argc || !parseScreen(argv[i + 1], &width, &height)) {
@@ -169,6 +180,19 @@ int main(int argc, char **argv) {
         } else {
             return usageError("only one application directory may be given (arguments for the image go after --)");
         }
+    }
+
+    // The whole script is checked before anything runs; relative to where
+    // the loader started.
+    if (inputFile) {
+        std::vector<vexInputEntry> script;
+        vexInputScriptError error;
+        if (vexInputScriptRead(inputFile, &script, &error) != 0) {
+            if (error.line == 0) return usageError("cannot read input script " + shown(inputFile) + ": " + error.what);
+            return usageError(shown(inputFile) + ":" + std::to_string(error.line) + ": " + error.what);
+        }
+        VEX_STANDIN("the OS loop plays the input script");
+        vexInputScriptSet(std::move(script));
     }
 
     // Only the variables named, and only those that are set, with their

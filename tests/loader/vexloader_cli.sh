@@ -73,7 +73,7 @@ err=$(run --headless "$dir" 2>&1 >/dev/null)
 
 # --help names every option and the separator of the image's arguments.
 out=$(run --help 2>&1)
-for word in --headless --env --frames --screen --version --help '\[-- ARG\.\.\.\]'; do
+for word in --headless --env --frames --screen --orientation --input --version --help '\[-- ARG\.\.\.\]'; do
     echo "$out" | grep -q -- "$word" || fail "--help does not mention $word: $out"
 done
 
@@ -106,4 +106,25 @@ for args in "-- --bogus" "-- --env" "-- -- x"; do
     [ $status -eq 1 ] || fail "arguments $args after the directory must reach the run, not end with $status: $err"
     echo "$err" | grep -q 'No executable to load\. ' || fail "arguments $args: $err"
 done
-echo "vexloader: 13 passed, 0 failed"
+# An input script is read and checked whole before anything runs: a file that
+# cannot be read or a bad line is one line naming it, and status 2.
+expect_usage "--input at the end" "--input needs a script file" --headless --input
+expect_usage "a missing script" "cannot read input script $dir/missing.txt: No such file or directory\$" \
+    --headless --input "$dir/missing.txt"
+expect_usage "a directory as script" "cannot read input script $dir: Is a directory\$" --headless --input "$dir"
+printf '# warm up\n0 key down A\n\n+10 jump\n' >"$dir/bad.txt"
+expect_usage "a bad script line" "$dir/bad.txt:4: unknown event \"jump\" (key, text, mouse" \
+    --headless --input "$dir/bad.txt"
+printf '100 quit\n50 quit\n' >"$dir/back.txt"
+expect_usage "a time going back" "$dir/back.txt:2: time 50 goes back before 100\$" --headless --input "$dir/back.txt"
+# A good script, relative to where the loader started: the run goes on as
+# without one.
+printf '0 key down Enter\n+16 key up Enter\nf2 text "hi\\n"\n30 touch down 0 5 5 # tap\n40 quit\n' >"$dir/good.txt"
+mkdir "$dir/app"
+err=$(cd "$dir" && run --headless --input good.txt app 2>&1 >/dev/null)
+status=$?
+[ $status -eq 1 ] || fail "a good script on a directory without an image must end with 1, not $status: $err"
+echo "$err" | grep -q 'No executable to load\. ' || fail "a good script: $err"
+rmdir "$dir/app"
+rm -f "$dir/bad.txt" "$dir/back.txt" "$dir/good.txt"
+echo "vexloader: 14 passed, 0 failed"
