@@ -19,18 +19,20 @@ const double kMaxTilt = 200.0;              // m/s^2, some 20 g
 const double kStandardGravity = 9.80665;    // m/s^2 in one g
 const size_t kMaxFileBytes = 16u << 20;
 
-// Key names until the keyboard module brings its full table; single letters
-// and digits are their ASCII codes (letters as capitals).
+// Key names until the keyboard module brings its full table. Symbols are
+// the desktop's (X11) key symbols with 0xFFxx written 0xF0xx; a letter key
+// is its small letter's code (a capital's symbol names no key), a digit its
+// character.
 struct KeyName {
     const char *name;
     int32_t symbol;
 };
 const KeyName kKeyNames[] = {
-    {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B},  {"Space", 0x20},
-    {"Left", 0x25},      {"Up", 0x26},  {"Right", 0x27}, {"Down", 0x28}, {"F1", 0x70},
-    {"F2", 0x71},        {"F3", 0x72},  {"F4", 0x73},    {"F5", 0x74},   {"F6", 0x75},
-    {"F7", 0x76},        {"F8", 0x77},  {"F9", 0x78},    {"F10", 0x79},  {"F11", 0x7A},
-    {"F12", 0x7B},
+    {"Backspace", 0xF008}, {"Tab", 0xF009}, {"Enter", 0xF00D}, {"Esc", 0xF01B},  {"Space", 0x20},
+    {"Left", 0xF051},      {"Up", 0xF052},  {"Right", 0xF053}, {"Down", 0xF054}, {"F1", 0xF0BE},
+    {"F2", 0xF0BF},        {"F3", 0xF0C0},  {"F4", 0xF0C1},    {"F5", 0xF0C2},   {"F6", 0xF0C3},
+    {"F7", 0xF0C4},        {"F8", 0xF0C5},  {"F9", 0xF0C6},    {"F10", 0xF0C7},  {"F11", 0xF0C8},
+    {"F12", 0xF0C9},
 };
 
 struct Word {
@@ -153,12 +155,12 @@ bool reading(const Word &w, const char *name, float *out, std::string *what) {
 }
 
 bool keySymbol(const std::string &t, int32_t *out, std::string *what) {
-    if (t.size() == 1 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= '0' && t[0] <= '9'))) {
+    if (t.size() == 1 && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= '0' && t[0] <= '9'))) {
         *out = t[0];
         return true;
     }
-    if (t.size() == 1 && t[0] >= 'a' && t[0] <= 'z') {
-        *out = t[0] - 'a' + 'A';
+    if (t.size() == 1 && t[0] >= 'A' && t[0] <= 'Z') {
+        *out = t[0] - 'A' + 'a';
         return true;
     }
     for (const KeyName &k : kKeyNames) {

@@ -27,12 +27,12 @@ struct Good {
 TEST(InputScript, GoodLinesGiveTheirRecords) {
     const int32_t E = VEX_INPUT_EVENT;
     const Good cases[] = {
-        {"0 key down A", VEX_INPUT_AT_MS, 0, E, VEX_EVENT_KEY, 0, 0x41, 1, 0, 0},
-        {"+25 key up a", VEX_INPUT_AFTER_MS, 25, E, VEX_EVENT_KEY, 0, 0x41, 0, 0, 0},
+        {"0 key down A", VEX_INPUT_AT_MS, 0, E, VEX_EVENT_KEY, 0, 0x61, 1, 0, 0},
+        {"+25 key up a", VEX_INPUT_AFTER_MS, 25, E, VEX_EVENT_KEY, 0, 0x61, 0, 0, 0},
         {"f3 key down 7", VEX_INPUT_AT_FRAME, 3, E, VEX_EVENT_KEY, 0, 0x37, 1, 0, 0},
-        {"10 key down Esc", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0x1B, 1, 0, 0},
-        {"10 key down F12", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0x7B, 1, 0, 0},
-        {"10 key up Backspace", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0x08, 0, 0, 0},
+        {"10 key down Esc", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0xF01B, 1, 0, 0},
+        {"10 key down F12", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0xF0C9, 1, 0, 0},
+        {"10 key up Backspace", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0xF008, 0, 0, 0},
         {"10 key down 0x48", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0x48, 1, 0, 0},
         {"10 key down 0xffFF", VEX_INPUT_AT_MS, 10, E, VEX_EVENT_KEY, 0, 0xFFFF, 1, 0, 0},
         {"2147483647 quit", VEX_INPUT_AT_MS, 2147483647, E, VEX_EVENT_EXIT_REQUEST, 0, 0, 0, 0, 0},
