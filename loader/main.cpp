@@ -41,10 +41,11 @@ const char kUsage[] =
     "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --orientation DEGREES\n"
     "               the device's angle at start: 0, 90, 180 or 270 (default 0)\n"
-    "  --input FILE play the platform events written in FILE (keys, text,\n"
-    "               mouse, touch, tilt, focus, quit), one a line, each after a\n"
-    "               time: N ms from the start, +N ms after the line before, or\n"
-    "               fN once N frames are shown\n"
+    "  --input FILE a script of platform events (keys, text, mouse, touch,\n"
+    "               tilt, focus, quit), one a line, each after a time: N ms\n"
+    "               from the start, +N ms after the line before, or fN once N\n"
+    "               frames are shown; checked before anything runs (playing it\n"
+    "               is not built yet)\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
 
