@@ -40,6 +40,7 @@
 #include "vex/vex.h"
 #include "vex/gl.h"
 #include "gltri_colours.h"
+#include "gltri_egl.h"
 
 #ifdef GLTRI_OTHER_WINDOW
 #define GLTRI_NAME "gltri_other"
@@ -111,26 +112,15 @@ static int registerCallbacks(void)
 }
 #endif
 
-static int fail(const char *what)
-{
-    printf(GLTRI_NAME ": %s failed, EGL error 0x%04x, GL error 0x%04x\n", what, (unsigned)eglGetError(),
-           (unsigned)glGetError());
-    return 1;
-}
+static int fail(const char *what) { return gltriFail(GLTRI_NAME, what); }
 
 int main(void)
 {
-    static const EGLint configAttributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                              EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    static const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     static const GLfloat corners[] = {GLTRI_CORNERS};
-    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLConfig config;
-    EGLint configs = 0, surfaceType = 0, width = 0, height = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, NULL, NULL)) return fail("eglInitialize");
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1)
-        return fail("eglChooseConfig");
-    eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surfaceType);
+    struct GltriEgl egl;
+    if (gltriChooseConfig(GLTRI_NAME, EGL_OPENGL_ES2_BIT, &egl)) return 1;
+    EGLDisplay display = egl.display;
+    EGLConfig config = egl.config;
 #ifdef GLTRI_OTHER_WINDOW
     {
         /* One of the image's own addresses, and a small number. */
@@ -141,15 +131,10 @@ int main(void)
         }
     }
 #endif
-    EGLSurface surface = eglCreateWindowSurface(display, config, (EGLNativeWindowType)vexGLGetNativeWindow(), NULL);
-    if (surface == EGL_NO_SURFACE) return fail("eglCreateWindowSurface");
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    if (context == EGL_NO_CONTEXT) return fail("eglCreateContext");
-    if (!eglMakeCurrent(display, surface, surface, context)) return fail("eglMakeCurrent");
-    eglQuerySurface(display, surface, EGL_WIDTH, &width);
-    eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-    printf(GLTRI_NAME ": window %dx%d, window config %s\n", (int)width, (int)height,
-           (surfaceType & EGL_WINDOW_BIT) ? "yes" : "no");
+    if (gltriMakeCurrent(GLTRI_NAME, 2, &egl)) return 1;
+    EGLSurface surface = egl.surface;
+    EGLContext context = egl.context;
+    EGLint width = 0, height = 0;
 
     GLuint vertex = compile(GL_VERTEX_SHADER, kVertex), fragment = compile(GL_FRAGMENT_SHADER, kFragment);
     if (!vertex || !fragment) return fail("compiling the shaders");

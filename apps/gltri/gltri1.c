@@ -8,36 +8,17 @@
 #include "vex/vex.h"
 #include "vex/gl.h"
 #include "gltri_colours.h"
+#include "gltri_egl.h"
 
-static int fail(const char *what)
-{
-    printf("gltri1: %s failed, EGL error 0x%04x, GL error 0x%04x\n", what, (unsigned)eglGetError(),
-           (unsigned)glGetError());
-    return 1;
-}
+static int fail(const char *what) { return gltriFail("gltri1", what); }
 
 int main(void)
 {
-    static const EGLint configAttributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                              EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
-    static const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
     static const GLfloat corners[] = {GLTRI_CORNERS};
-    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLConfig config;
-    EGLint configs = 0, surfaceType = 0, width = 0, height = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, NULL, NULL)) return fail("eglInitialize");
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1)
-        return fail("eglChooseConfig");
-    eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surfaceType);
-    EGLSurface surface = eglCreateWindowSurface(display, config, (EGLNativeWindowType)vexGLGetNativeWindow(), NULL);
-    if (surface == EGL_NO_SURFACE) return fail("eglCreateWindowSurface");
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    if (context == EGL_NO_CONTEXT) return fail("eglCreateContext");
-    if (!eglMakeCurrent(display, surface, surface, context)) return fail("eglMakeCurrent");
-    eglQuerySurface(display, surface, EGL_WIDTH, &width);
-    eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-    printf("gltri1: window %dx%d, window config %s\n", (int)width, (int)height,
-           (surfaceType & EGL_WINDOW_BIT) ? "yes" : "no");
+    struct GltriEgl egl;
+    if (gltriChooseConfig("gltri1", EGL_OPENGL_ES_BIT, &egl) || gltriMakeCurrent("gltri1", 1, &egl)) return 1;
+    EGLDisplay display = egl.display;
+    EGLSurface surface = egl.surface;
 
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
