@@ -194,27 +194,34 @@ void resolveKhronos(std::vector<Export> &list, const std::map<std::string, Proto
 
 bool isVoid(const std::string &t) { return t == "void"; }
 
-// "const char *path, int32_t n" -> each parameter marked maybe-unused, for stubs.
-std::string unusedParams(const std::string &params) {
-    if (params == "void") return "void";
-    std::string out;
+// "const char *path, int32_t n" -> its parameters, each trimmed; commas
+// inside parentheses (function-pointer parameters) do not split.
+std::vector<std::string> splitParams(const std::string &params) {
+    std::vector<std::string> out;
     int depth = 0;
     std::string cur;
-    auto flush = [&]() {
-        if (!out.empty()) out += ", ";
-        out += "[[maybe_unused]] " + trim(cur);
-        cur.clear();
-    };
     for (char c : params) {
         if (c == '(') ++depth;
         if (c == ')') --depth;
         if (c == ',' && depth == 0) {
-            flush();
+            out.push_back(trim(cur));
+            cur.clear();
             continue;
         }
         cur += c;
     }
-    flush();
+    out.push_back(trim(cur));
+    return out;
+}
+
+// "const char *path, int32_t n" -> each parameter marked maybe-unused, for stubs.
+std::string unusedParams(const std::string &params) {
+    if (params == "void") return "void";
+    std::string out;
+    for (const std::string &p : splitParams(params)) {
+        if (!out.empty()) out += ", ";
+        out += "[[maybe_unused]] " + p;
+    }
     return out;
 }
 
@@ -222,29 +229,16 @@ std::string unusedParams(const std::string &params) {
 // parameter on. A parameter is named by its last identifier.
 std::string argumentNames(const std::string &params) {
     if (params == "void") return "";
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::string out;
-    int depth = 0;
-    std::string cur;
-    auto flush = [&]() {
-        std::string p = trim(cur);
+    for (const std::string &p : splitParams(params)) {
         size_t end = p.size();
-        while (end > 0 && !(std::isalnum(static_cast<unsigned char>(p[end - 1])) || p[end - 1] == '_')) --end;
+        while (end > 0 && !word(p[end - 1])) --end;
         size_t begin = end;
-        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(p[begin - 1])) || p[begin - 1] == '_')) --begin;
+        while (begin > 0 && word(p[begin - 1])) --begin;
         if (!out.empty()) out += ", ";
         out += p.substr(begin, end - begin);
-        cur.clear();
-    };
-    for (char c : params) {
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (c == ',' && depth == 0) {
-            flush();
-            continue;
-        }
-        cur += c;
     }
-    flush();
     return out;
 }
 
