@@ -1,11 +1,13 @@
 // The device record, per-thread records, properties, exit codes and quit.
 #include "device/device.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "config/config.h"
 #include "device/error.h"
+#include "display/surface.h"
 #include "device/standin.h"
 #include "exec/callbacks.h"
 #include "exec/clock.h"
@@ -115,9 +117,20 @@ int32_t vexDeviceLocaleToLang(const char *locale) {
     return 0;
 }
 
-// The surface's user orientation; there is no surface yet.
-VEX_STANDIN("the surface module answers its user orientation");
-int32_t vexDeviceGetUserOrientation() { return 0; }
+// How the application's picture stands on the window: the device's
+// direction when the application asked to follow it (4), else the surface's
+// own. Read by the OS thread's input too.
+int32_t vexDeviceGetUserOrientation() {
+    vexSurfaceGlobalsRecord &s = vexSurfaceGlobals;
+    const int32_t requested = std::atomic_ref<int32_t>(s.requestedBlitDirection).load(std::memory_order_relaxed);
+    const int32_t direction = requested == 4
+                                  ? std::atomic_ref<int32_t>(s.deviceBlitDirection).load(std::memory_order_relaxed)
+                                  : std::atomic_ref<int32_t>(s.blitDirection).load(std::memory_order_relaxed);
+    return direction & 3;
+}
+
+std::atomic<int64_t> g_vexFirstEntryStartMs{-1};
+std::atomic<int32_t> g_vexFramesPosted{0};
 
 void vexDeviceShutdown() { g_ShuttingDown.store(true); }
 

@@ -73,6 +73,12 @@ bool vexDeviceVersionCheck(int32_t major, int32_t minor);
 int32_t vexDeviceLocaleToLang(const char *locale);
 int32_t vexDeviceGetUserOrientation();
 
+// For timing scripted input: when the first image's entry point started (ms
+// of the runtime clock, -1 until then), and the frames the application has
+// posted since the process started.
+extern std::atomic<int64_t> g_vexFirstEntryStartMs;
+extern std::atomic<int32_t> g_vexFramesPosted;
+
 // The OS thread's side of the process.
 extern std::atomic<bool> g_ShuttingDown;
 void vexDeviceShutdown();

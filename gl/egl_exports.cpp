@@ -211,7 +211,9 @@ VEX_API EGLBoolean vexEglSwapBuffers(EGLDisplay display, EGLSurface surface) {
     // The window changed size: the frame was drawn for the old one.
     if (vexGLHandleSwapBuffers() == 0) return EGL_TRUE;
     vexGLPlatformBeforeSwap(display, surface);
-    return g_vexGLEntries.eglSwapBuffers(display, surface);
+    const EGLBoolean swapped = g_vexGLEntries.eglSwapBuffers(display, surface);
+    if (swapped) g_vexFramesPosted.fetch_add(1);
+    return swapped;
 }
 
 }  // extern "C"

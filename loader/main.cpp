@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "device/standin.h"
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
@@ -44,8 +43,7 @@ const char kUsage[] =
     "  --input FILE a script of platform events (keys, text, mouse, touch,\n"
     "               tilt, focus, quit), one a line, each after a time: N ms\n"
     "               from the start, +N ms after the line before, or fN once N\n"
-    "               frames are shown; checked before anything runs (playing it\n"
-    "               is not built yet)\n"
+    "               frames are posted; checked whole before anything runs\n"
     "  --version    print the loader's version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -192,7 +190,6 @@ int main(int argc, char **argv) {
             if (error.line == 0) return usageError("cannot read input script " + shown(inputFile) + ": " + error.what);
             return usageError(shown(inputFile) + ":" + std::to_string(error.line) + ": " + error.what);
         }
-        VEX_STANDIN("the OS loop plays the input script");
         vexInputScriptSet(std::move(script));
     }
 

@@ -8,6 +8,7 @@
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/error.h"
+#include "exec/clock.h"
 #include "exec/fibre.h"
 #include "exec/global_lock.h"
 #include "exec/stack_switch.h"
@@ -82,6 +83,8 @@ int32_t vexExecExecute(void *image) {
     vexDeviceGlobals.appRunning = 1;
     // The application's code runs without the lock; its runtime calls take it.
     vexGlobalUnlock();
+    int64_t unset = -1;
+    g_vexFirstEntryStartMs.compare_exchange_strong(unset, vexTimerGetMs_internal());
     vexExecStart(entry, stackSize);
     vexGlobalLock();
     vexThreadMainAppThreadDone();

@@ -14,9 +14,13 @@
 #include "device/standin.h"
 #include "display/surface.h"
 #include "exec/callbacks.h"
+#include "exec/clock.h"
 #include "exec/run_on_os.h"
 #include "exec/thread.h"
 #include "exports_decl.h"
+#include "input/accelerometer.h"
+#include "input/keyboard.h"
+#include "platform/input_platform.h"
 #include "platform/services/services.h"
 #include "text/text.h"
 
@@ -114,11 +118,9 @@ void dispatch(const vexEvent &e) {
         orientationEvent(e);
         break;
     default:
-        // Keys, pointers, touches and the accelerometer reach their modules
-        // once those exist; until then, and for every kind no module takes,
-        // an extension may handle them.
-        VEX_STANDIN("the input and sensor modules take their events");
-        vexDeviceDispatchExternal_platform(e.kind, &e);
+        // Keys, text, pointers, touches and the accelerometer go to their
+        // modules; any kind no module takes, to the extensions.
+        if (!vexInputDispatch_platform(e)) vexDeviceDispatchExternal_platform(e.kind, &e);
         break;
     }
 }
@@ -141,9 +143,19 @@ void vexDeviceRunOSThread() {
     const vexServices *s = vexServicesGet();
     const vexEventsBackend *events = s ? s->events : nullptr;
     bool failed = events == nullptr;
+    vexInputDispatchReset_platform();
+    vexInputPlayerStart_platform();
     while (!failed && !g_ShuttingDown.load()) {
+        // The script's next line and the sensor's next reading may be due
+        // sooner than the loop's own wake-up.
+        const int64_t now = vexTimerGetMs_internal();
+        int32_t waitMs = kLoopWaitMs;
+        const int32_t scriptMs = vexInputPlayerPlay_platform(now, waitMs, dispatch);
+        if (scriptMs >= 0 && scriptMs < waitMs) waitMs = scriptMs;
+        const int32_t sensorMs = vexAccelerometerPoll_platform(now);
+        if (sensorMs >= 0 && sensorMs < waitMs) waitMs = sensorMs;
         vexEvent e{};
-        int32_t r = events->wait(&e, kLoopWaitMs);
+        int32_t r = events->wait(&e, waitMs);
         if (r < 0) {
             failed = true;
             break;
@@ -193,10 +205,8 @@ int32_t vexDeviceGetInt_platform(int32_t property) {
         return f.arch;
     case 11:
     case 18:
-        // 1 when the keyboard maps the abstract game key to code 73; there is
-        // no keyboard mapping yet.
-        VEX_STANDIN("the keyboard module answers from its mapping");
-        return 0;
+        // Where the soft keys stand: 1 when the second soft key is the left one.
+        return vexKeyboardGetAbstractGameKeyMapping(210) == 73 ? 1 : 0;
     case 13: {
         int32_t major = 0, minor = 0;
         if (QySscanf(f.osVersion, "%d.%d", &major, &minor) != 2) return 0;
@@ -205,7 +215,7 @@ int32_t vexDeviceGetInt_platform(int32_t property) {
     case 16:
         return f.fpu;
     case 17:
-        return 1;
+        return vexKeyboardGetAbstractGameKeyMapping(210) == 73 ? 0 : 1;
     case 29:
         return kilobytes(f.memTotalBytes);
     case 30:

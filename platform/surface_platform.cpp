@@ -2,6 +2,7 @@
 // buffer, made once per process and kept from one image to the next, and
 // the post that shows it.
 #include "base/error_slots.h"
+#include "device/device.h"
 #include "device/standin.h"
 #include "display/surface.h"
 #include "platform/services/services.h"
@@ -77,7 +78,9 @@ int32_t vexSurfacePost(int32_t) {
     const vexWindowBackend *w = window();
     const vexSurfaceInfo &d = vexSurfaceGlobals.device;
     if (!w) return 1;
-    return w->post(0, 0, d.width, d.height) == 0 ? 0 : 1;
+    if (w->post(0, 0, d.width, d.height) != 0) return 1;
+    g_vexFramesPosted.fetch_add(1);
+    return 0;
 }
 
 void vexSurfaceLock() {}

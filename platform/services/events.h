@@ -18,6 +18,7 @@ enum vexEventKind : int32_t {
     VEX_EVENT_ORIENTATION,
     VEX_EVENT_ACCELEROMETER,
     VEX_EVENT_WAKE,
+    VEX_EVENT_TEXT,
 };
 
 // One record for every kind, so a backend's queue holds plain values; fields a
@@ -26,11 +27,14 @@ struct vexEvent {
     int32_t kind;      // vexEventKind
     int32_t code;      // WAKE: the code posted; WINDOW_STATE: 0 full screen, 1 thumbnail,
                        // 2 invisible; FOCUS: 1 gained, 0 lost; TOUCH: 0 down, 1 move, 2 up;
-                       // ORIENTATION_CHECK, ORIENTATION: angle in degrees
+                       // ORIENTATION_CHECK, ORIENTATION: angle in degrees;
+                       // TEXT: one UTF-16 unit typed (each unit of a text is
+                       // an event of its own, in order)
     int32_t id;        // TOUCH: touch id; KEY: key symbol
-    int32_t flags;     // KEY: flags (bit 0 down); POINTER: button bits
-    int32_t x, y;      // POINTER, TOUCH: position
-    float ax, ay, az;  // ACCELEROMETER: reading in g
+    int32_t flags;     // KEY: flags (bit 0 down); POINTER: button bits (bit 0
+                       // for any one button held)
+    int32_t x, y;      // POINTER, TOUCH: position in the window buffer's pixels
+    float ax, ay, az;  // ACCELEROMETER: reading in m/s^2
     void *window;      // WINDOW_CLOSE: which window
 };
 
@@ -51,6 +55,10 @@ struct vexEventsBackend {
     // device turns (SDL's Ctrl+Left and Ctrl+Right) turns from it. Any thread.
     int32_t (*deviceAngle)(void);
     void (*setDeviceAngle)(int32_t degrees);
+    // Any thread: whether typed text is wanted (1) or not (0); a backend
+    // whose text input has to be switched (SDL's) does it on the OS thread.
+    // Null: nothing to switch.
+    void (*textInput)(int32_t on);
 };
 
 // Backends: the fake one for tests and --headless runs, and SDL's, which

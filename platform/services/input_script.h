@@ -35,7 +35,8 @@ enum vexInputAction : int32_t {
 // One line of a script. The event is as a backend would deliver it: KEY has
 // the symbol in id and bit 0 of flags set for down; POINTER has the buttons
 // held after it in flags (bit 0: the one mouse button) and, as TOUCH does,
-// 0 down, 1 move, 2 up in code; ACCELEROMETER is in g; EXIT_REQUEST is quit.
+// 0 down, 1 move, 2 up in code; ACCELEROMETER is in m/s^2; EXIT_REQUEST is
+// quit.
 struct vexInputEntry {
     int32_t line;      // in the file, from 1
     int32_t whenKind;  // vexInputWhen

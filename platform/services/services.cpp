@@ -16,7 +16,7 @@ bool g_desktopSet;
 std::atomic<const vexServices *> g_current{nullptr};
 
 const vexServices &headlessSet() {
-    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake()};
+    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake(), nullptr, nullptr};
     return set;
 }
 
@@ -62,7 +62,7 @@ void vexServicesSelect(int32_t headless) {
         g_selected = headlessSet();
     } else {
         // SDL serves the window and its events together, on the OS thread.
-        g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl()};
+        g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl(), nullptr, nullptr};
     }
     g_current.store(&g_selected, std::memory_order_release);
 }

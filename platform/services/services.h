@@ -8,6 +8,8 @@
 #include "platform/services/device_facts.h"
 #include "platform/services/dialog.h"
 #include "platform/services/events.h"
+#include "platform/services/sensor.h"
+#include "platform/services/vibra.h"
 #include "platform/services/window.h"
 
 struct vexServices {
@@ -15,6 +17,8 @@ struct vexServices {
     const vexDialogBackend *dialog;
     const vexDeviceFactsBackend *facts;
     const vexWindowBackend *window;
+    const vexSensorBackend *sensor;  // null: no accelerometer
+    const vexVibraBackend *vibra;    // null: no motor
 };
 
 // How a desktop run shows the device. The command line sets it before the

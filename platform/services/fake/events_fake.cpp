@@ -99,7 +99,7 @@ void fakeSetDeviceAngle(int32_t degrees) {
 }
 
 const vexEventsBackend kFakeEvents = {"fake",       fakeOpen,        fakeClose, fakeWait, fakePostWake,
-                                      fakeDeviceAngle, fakeSetDeviceAngle};
+                                      fakeDeviceAngle, fakeSetDeviceAngle, nullptr};
 
 }  // namespace
 

@@ -293,7 +293,7 @@ void sdlSetDeviceAngle(int32_t degrees) {
 }
 
 const vexEventsBackend kSdlEvents = {"sdl",       sdlOpen,        sdlClose, sdlWait, sdlPostWake,
-                                     sdlDeviceAngle, sdlSetDeviceAngle};
+                                     sdlDeviceAngle, sdlSetDeviceAngle, nullptr};
 
 }  // namespace
 
