@@ -1,0 +1,75 @@
+#!/bin/sh
+# Input in a real window: under Xvfb the input image runs in the loader's SDL
+# window, xdotool moves the pointer in, types "h" and clicks at (100, 50) of
+# the window, and the image's callbacks and polled frames report the key
+# (code 30 down and up), the typed character, and button 0 down and up at
+# that point. Skips itself (status 77) where Xvfb, xdotool or their tools are
+# missing.
+# Arguments: the loader, the directory of built images, then the emulator
+# command if any.
+set -u
+. "$(dirname "$0")/../support/xvfb.sh"
+if [ "${1:-}" != "--inside" ]; then
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is missing"; exit 77; }
+    vex_xvfb_reexec 1280x800x24 "$0" "$@"
+fi
+shift
+loader="$1"
+apps="$2"
+shift 2
+emulator="$*"
+fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+run=""
+trap '[ -n "$run" ] && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
+unset SDL_VIDEODRIVER
+
+vex_no_dialogs "$work"
+app="$work/app"
+mkdir "$app" && cp "$apps/input/input.vex" "$app/"
+printf '[vex]\n' >"$app/vex.kvf"
+
+# shellcheck disable=SC2086
+(cd "$work" && exec $emulator "$loader" "$app") >"$work/out" 2>"$work/err" &
+run=$!
+
+# waitfor PATTERN WHAT: until the image has written a line matching PATTERN.
+waitfor() {
+    i=0
+    until grep -qx "$1" "$work/err"; do
+        i=$((i + 1))
+        kill -0 "$run" 2>/dev/null || fail "the loader ended before $2: $(cat "$work/out" "$work/err")"
+        [ $i -le 1200 ] || fail "no $2 in two minutes: $(cat "$work/err")"
+        sleep 0.1
+    done
+}
+
+waitfor 'input: surface .*' "start"
+window=""
+i=0
+while [ -z "$window" ]; do
+    window=$(xdotool search --onlyvisible --name '^vexloader$' 2>/dev/null | head -n 1)
+    i=$((i + 1))
+    [ $i -le 100 ] || fail "no window named vexloader"
+    [ -n "$window" ] || sleep 0.1
+done
+
+# Xvfb without a window manager gives the keys to the window under the
+# pointer.
+xdotool mousemove --window "$window" 100 50
+sleep 0.5
+xdotool key h
+waitfor 'cb key 30 0' "key release"
+waitfor 'cb char 0x0068' "typed character"
+xdotool mousedown 1
+waitfor 'cb button 0 1 100 50' "button press"
+xdotool mouseup 1
+waitfor 'cb button 0 0 100 50' "button release"
+waitfor 'poll pointer 4 100 50' "released frame"
+
+grep -qx 'cb key 30 1' "$work/err" || fail "no key press before the release: $(cat "$work/err")"
+grep -qx 'poll keys 30=3' "$work/err" || fail "no frame with the key gone down: $(cat "$work/err")"
+# The typed letter is not also given as the key's symbol.
+[ "$(grep -c '^cb char ' "$work/err")" -eq 1 ] || fail "characters other than the typed one: $(cat "$work/err")"
+[ -e "$work/dialogs" ] && fail "the run raised a dialog: $(cat "$work/dialogs")"
+echo "input desktop: key, character and click arrived"
