@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/keyboard.h"
 #include "loader/exec.h"
 #include "loader/fault_report.h"
 #include "loader/launch.h"
@@ -184,6 +185,7 @@ int main(int argc, char **argv) {
     // The whole script is checked before anything runs; relative to where
     // the loader started.
     if (inputFile) {
+        vexInputScriptSetKeyNames(vexKeyboardSymbolForName_platform);
         std::vector<vexInputEntry> script;
         vexInputScriptError error;
         if (vexInputScriptRead(inputFile, &script, &error) != 0) {

@@ -19,21 +19,8 @@ const double kMaxTilt = 200.0;              // m/s^2, some 20 g
 const double kStandardGravity = 9.80665;    // m/s^2 in one g
 const size_t kMaxFileBytes = 16u << 20;
 
-// Key names until the keyboard module brings its full table. Symbols are
-// the desktop's (X11) key symbols with 0xFFxx written 0xF0xx; a letter key
-// is its small letter's code (a capital's symbol names no key), a digit its
-// character.
-struct KeyName {
-    const char *name;
-    int32_t symbol;
-};
-const KeyName kKeyNames[] = {
-    {"Backspace", 0xF008}, {"Tab", 0xF009}, {"Enter", 0xF00D}, {"Esc", 0xF01B},  {"Space", 0x20},
-    {"Left", 0xF051},      {"Up", 0xF052},  {"Right", 0xF053}, {"Down", 0xF054}, {"F1", 0xF0BE},
-    {"F2", 0xF0BF},        {"F3", 0xF0C0},  {"F4", 0xF0C1},    {"F5", 0xF0C2},   {"F6", 0xF0C3},
-    {"F7", 0xF0C4},        {"F8", 0xF0C5},  {"F9", 0xF0C6},    {"F10", 0xF0C7},  {"F11", 0xF0C8},
-    {"F12", 0xF0C9},
-};
+// Names of keys, resolved where the keyboard's table lives.
+int32_t (*g_SymbolForName)(const char *name) = nullptr;
 
 struct Word {
     std::string text;  // a quoted word: its content, escapes still in it
@@ -154,20 +141,21 @@ bool reading(const Word &w, const char *name, float *out, std::string *what) {
     return true;
 }
 
+// Symbols are the desktop's key symbols; a letter key's is its small
+// letter's code (a capital's symbol names no key), a digit key's its digit.
 bool keySymbol(const std::string &t, int32_t *out, std::string *what) {
-    if (t.size() == 1 && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= '0' && t[0] <= '9'))) {
-        *out = t[0];
-        return true;
-    }
-    if (t.size() == 1 && t[0] >= 'A' && t[0] <= 'Z') {
-        *out = t[0] - 'A' + 'a';
-        return true;
-    }
-    for (const KeyName &k : kKeyNames) {
-        if (t == k.name) {
-            *out = k.symbol;
+    if (g_SymbolForName) {
+        // A name with a NUL in it is none the table knows.
+        if (const int32_t symbol = t.find('\0') == std::string::npos ? g_SymbolForName(t.c_str()) : 0) {
+            *out = symbol;
             return true;
         }
+    } else if (t.size() == 1 && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= '0' && t[0] <= '9'))) {
+        *out = t[0];
+        return true;
+    } else if (t.size() == 1 && t[0] >= 'A' && t[0] <= 'Z') {
+        *out = t[0] - 'A' + 'a';
+        return true;
     }
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         int64_t v = 0;
@@ -406,6 +394,8 @@ bool parseLine(const std::vector<Word> &w, ParseState *state, vexInputEntry *e, 
 std::vector<vexInputEntry> gScript;
 
 }  // namespace
+
+void vexInputScriptSetKeyNames(int32_t (*symbolForName)(const char *name)) { g_SymbolForName = symbolForName; }
 
 int32_t vexInputScriptParse(const std::string &text, std::vector<vexInputEntry> *out, vexInputScriptError *error) {
     out->clear();

@@ -6,7 +6,8 @@
 //   WHEN:  N   ms since the first entry point started
 //          +N  ms after the line before
 //          fN  once N frames have been posted
-//   EVENT: key down|up KEY        a key name (A, 7, Esc, F1, Enter, ...) or 0xHHHH
+//   EVENT: key down|up KEY        a key's configuration name (A, 7, Esc, F5,
+//                                 NumPad7, Space, ...) or a symbol 0xHHHH
 //          text "STRING"          escapes \" \\ \n \uXXXX
 //          mouse down|up|move X Y
 //          touch down|move|up ID X Y
@@ -50,6 +51,12 @@ struct vexInputScriptError {
     int32_t line;      // the line at fault; 0 when the file could not be read
     std::string what;  // one line, printable ASCII
 };
+
+// Where key names are resolved: symbolForName gives a name's key symbol, 0
+// for a name it does not know. Until one is set (null: none) only a single
+// letter or digit names a key, by its small letter or its digit. Set it
+// before scripts are parsed.
+void vexInputScriptSetKeyNames(int32_t (*symbolForName)(const char *name));
 
 // Parses a whole script. 0: *out holds one entry per event line; 1: *error
 // says what is wrong with the first bad line and *out is left empty.

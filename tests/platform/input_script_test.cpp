@@ -10,6 +10,25 @@
 
 namespace {
 
+// Key names as the keyboard's table would resolve them, for these tests.
+int32_t testKeyNames(const char *name) {
+    struct Name {
+        const char *name;
+        int32_t symbol;
+    };
+    static const Name names[] = {{"A", 0x61}, {"a", 0x61}, {"7", 0x37}, {"Esc", 0xF01B},
+                                 {"F12", 0xF0C9}, {"Backspace", 0xF008}, {"Space", 0x20}};
+    for (const Name &n : names)
+        if (std::string(name) == n.name) return n.symbol;
+    return 0;
+}
+
+// The test's table for as long as it lives; none afterwards.
+struct KeyNames {
+    explicit KeyNames(int32_t (*resolver)(const char *)) { vexInputScriptSetKeyNames(resolver); }
+    ~KeyNames() { vexInputScriptSetKeyNames(nullptr); }
+};
+
 // One line alone, parsed: the entry it gives.
 vexInputEntry one(const std::string &line) {
     std::vector<vexInputEntry> got;
@@ -25,6 +44,7 @@ struct Good {
 };
 
 TEST(InputScript, GoodLinesGiveTheirRecords) {
+    KeyNames names(testKeyNames);
     const int32_t E = VEX_INPUT_EVENT;
     const Good cases[] = {
         {"0 key down A", VEX_INPUT_AT_MS, 0, E, VEX_EVENT_KEY, 0, 0x61, 1, 0, 0},
@@ -113,6 +133,7 @@ TEST(InputScript, AWholeScriptKeepsLinesOrderAndTheMouseButtonHeld) {
 }
 
 TEST(InputScript, BadLinesAreRefusedWithTheLineAndWhatIsWrong) {
+    KeyNames names(testKeyNames);
     struct Bad {
         const char *script;
         int32_t line;
@@ -178,6 +199,36 @@ TEST(InputScript, BadLinesAreRefusedWithTheLineAndWhatIsWrong) {
     }
 }
 
+TEST(InputScript, KeyNamesGoThroughTheTableWhenOneIsSet) {
+    struct Case {
+        std::string line;
+        bool table;
+        int32_t symbol;  // 0: refused as an unknown key
+    };
+    const Case cases[] = {
+        // Without a table a single letter or digit is its own key...
+        {"0 key down G", false, 0x67}, {"0 key down g", false, 0x67}, {"0 key down 3", false, 0x33},
+        {"0 key down Esc", false, 0}, {"0 key down 0xF01B", false, 0xF01B},
+        // ...with one every name is the table's, a symbol still a symbol.
+        {"0 key down Esc", true, 0xF01B}, {"0 key down G", true, 0}, {"0 key down 0x48", true, 0x48},
+        {std::string("0 key down Esc\0", 15), true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        KeyNames names(c.table ? testKeyNames : nullptr);
+        std::vector<vexInputEntry> got;
+        vexInputScriptError error{-1, ""};
+        const int32_t r = vexInputScriptParse(c.line, &got, &error);
+        if (c.symbol == 0) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(error.what.rfind("unknown key ", 0), 0u) << error.what;
+        } else {
+            ASSERT_EQ(r, 0) << error.what;
+            EXPECT_EQ(got[0].event.id, c.symbol);
+        }
+    }
+}
+
 TEST(InputScript, AFileThatCannotBeReadSaysWhy) {
     std::vector<vexInputEntry> got;
     vexInputScriptError error{-1, ""};
@@ -193,6 +244,7 @@ TEST(InputScript, AFileIsReadWholeAndTheScriptIsTakenOnce) {
     char path[] = "/tmp/input_script_XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
+    KeyNames names(testKeyNames);
     const char text[] = "0 key down Space\n+10 key up Space";
     ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(fd);
