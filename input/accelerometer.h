@@ -5,8 +5,27 @@
 
 #include <cstdint>
 
+struct vexAccelerometerGlobalsRecord {
+    // What the application reads: the smoothed readings, rounded. Written by
+    // the OS thread once per reading, read by the application thread, so
+    // both go through std::atomic_ref.
+    int32_t accelX, accelY, accelZ;
+    uint8_t flipX, flipY, flipZ;  // negate that axis
+    uint8_t started;              // the application has started the sensor
+    int32_t damping;              // weight of the previous value in percent, 0-99
+    int32_t scale;                // percent; 0 leaves the values unscaled
+    int32_t rotation;             // quarter turns between the sensor and the window, 0-3
+    // The smoothed values in hundredths of a unit: kept finer than what is
+    // read, so that a steady reading settles on itself.
+    int64_t smoothX, smoothY, smoothZ;
+};
+extern vexAccelerometerGlobalsRecord vexAccelerometerGlobals;
+
 // A new reading from the OS thread, already converted to integers.
 void vexAccelerometerSetValues(int32_t x, int32_t y, int32_t z);
+// From the OS thread: the quarter turns between the sensor and the window
+// (any value, taken modulo 4); stored when it differs from the current one.
+void vexAccelerometerSetRotation(int32_t quarterTurns);
 
 // Platform layer.
 int32_t vexAccelerometerInit_platform();

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+struct vexVibraGlobalsRecord {
+    int32_t property2;  // the value last given to property 2
+};
+extern vexVibraGlobalsRecord vexVibraGlobals;
+
 // Platform layer.
 int32_t vexVibraInit_platform();
 void vexVibraTerminate_platform();

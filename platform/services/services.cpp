@@ -16,7 +16,8 @@ bool g_desktopSet;
 std::atomic<const vexServices *> g_current{nullptr};
 
 const vexServices &headlessSet() {
-    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake(), nullptr, nullptr};
+    static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake(),
+                                    vexSensorFake(), vexVibraFake()};
     return set;
 }
 
@@ -62,7 +63,9 @@ void vexServicesSelect(int32_t headless) {
         g_selected = headlessSet();
     } else {
         // SDL serves the window and its events together, on the OS thread.
-        g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl(), nullptr, nullptr};
+        // The machine's own accelerometer, and a game controller's rumble.
+        g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl(), vexSensorIio(),
+                      vexVibraSdl()};
     }
     g_current.store(&g_selected, std::memory_order_release);
 }

@@ -13,6 +13,9 @@ struct vexVibraBackend {
     int32_t (*rumble)(uint8_t level, uint32_t durationMs);
     // Stops the motor. Any thread.
     void (*stop)(void);
+    // Lets go of the motor and what drives it; a later call finds it again.
+    // Any thread.
+    void (*close)(void);
 };
 
 // Backends: the fake one for tests and --headless runs (a scripted motor

@@ -12,6 +12,8 @@
 #include "platform/services/fake/device_facts_fake.h"
 #include "platform/services/fake/dialog_fake.h"
 #include "platform/services/fake/events_fake.h"
+#include "platform/services/fake/sensor_fake.h"
+#include "platform/services/fake/vibra_fake.h"
 #include "platform/services/services.h"
 
 class RuntimeTest : public ::testing::Test {
@@ -21,6 +23,8 @@ protected:
         vexEventsFakeReset();
         vexDialogFakeReset();
         vexDeviceFactsFakeReset();
+        vexSensorFakeReset();
+        vexVibraFakeReset();
         vexConfigStandinClear();
         savedSeams_ = g_ExecSeams;
         vexLoaderBootstrap();
