@@ -342,8 +342,8 @@ TEST_F(SdlBackend, WindowHappeningsBecomeTheirEvents) {
         {SDL_WINDOWEVENT, SDL_WINDOWEVENT_SHOWN, VEX_EVENT_WINDOW_STATE, 0},
         {SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED, VEX_EVENT_NONE, 0},
         {SDL_QUIT, 0, VEX_EVENT_EXIT_REQUEST, 0},
-        {SDL_KEYDOWN, 0, VEX_EVENT_NONE, 0},
-        {SDL_MOUSEBUTTONDOWN, 0, VEX_EVENT_NONE, 0},
+        {SDL_KEYDOWN, 0, VEX_EVENT_KEY, 0},
+        {SDL_MOUSEBUTTONDOWN, 0, VEX_EVENT_NONE, 0},  // button 0 is no button
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "SDL event " << c.type << "/" << int{c.windowEvent});
@@ -428,7 +428,9 @@ TEST_F(SdlBackend, CtrlArrowsTurnTheDeviceAQuarterEitherWay) {
     ASSERT_EQ(SDL_PushEvent(&plain), 1);
     seen.clear();
     drain();
-    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, VEX_EVENT_KEY);
+    EXPECT_EQ(seen[0].id, 0xF053);
     EXPECT_EQ(vexEventsSdlDeviceAngle(), 0);
 }
 

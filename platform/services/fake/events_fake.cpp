@@ -20,6 +20,7 @@ struct FakeEvents {
     int32_t wakesToLose = 0;
     int32_t angle = 0;
     std::vector<int32_t> told;
+    vexEventsFakeTextState text{0, 0};
 };
 
 // Never destroyed: an OS thread may still be inside wait while the process
@@ -98,8 +99,15 @@ void fakeSetDeviceAngle(int32_t degrees) {
     s.told.push_back(degrees);
 }
 
-const vexEventsBackend kFakeEvents = {"fake",       fakeOpen,        fakeClose, fakeWait, fakePostWake,
-                                      fakeDeviceAngle, fakeSetDeviceAngle, nullptr};
+void fakeTextInput(int32_t on) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.text.last = on;
+    ++s.text.calls;
+}
+
+const vexEventsBackend kFakeEvents = {"fake",          fakeOpen,           fakeClose,    fakeWait, fakePostWake,
+                                      fakeDeviceAngle, fakeSetDeviceAngle, fakeTextInput};
 
 }  // namespace
 
@@ -118,6 +126,7 @@ void vexEventsFakeReset(void) {
     s.wakesToLose = 0;
     s.angle = 0;
     s.told.clear();
+    s.text = {0, 0};
     s.arrived.notify_all();
 }
 
@@ -162,4 +171,10 @@ std::vector<int32_t> vexEventsFakeToldAngles(void) {
     FakeEvents &s = state();
     std::lock_guard<std::mutex> g(s.lock);
     return s.told;
+}
+
+vexEventsFakeTextState vexEventsFakeTextInput(void) {
+    FakeEvents &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.text;
 }

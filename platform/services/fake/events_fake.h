@@ -10,7 +10,7 @@
 #include "platform/services/events.h"
 
 // Back to the start: closed, empty queue, no armed failures, no timeouts
-// recorded, the device at 0 degrees and no angle told.
+// recorded, the device at 0 degrees, no angle told and no text input asked.
 void vexEventsFakeReset(void);
 
 // Queues an event for a wait to return, and wakes a wait in progress. Works
@@ -36,3 +36,11 @@ std::vector<int32_t> vexEventsFakeTimeouts(void);
 void vexEventsFakeStartAngle(int32_t degrees);
 // Every angle passed to setDeviceAngle since the last reset, in call order.
 std::vector<int32_t> vexEventsFakeToldAngles(void);
+
+// What textInput was told: the last value as passed (0 before any call) and
+// how many calls there were since the last reset.
+struct vexEventsFakeTextState {
+    int32_t last;
+    int32_t calls;
+};
+vexEventsFakeTextState vexEventsFakeTextInput(void);

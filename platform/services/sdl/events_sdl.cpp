@@ -1,7 +1,8 @@
 // The SDL events backend: the OS thread's wait on SDL's queue. Inside the wait
 // it runs what other threads asked of SDL and lets the window present; it
 // turns window happenings into vexEvent records and keeps the front end's own
-// keys (full screen, turning the device, screenshots) for itself.
+// keys (full screen, turning the device, screenshots) for itself; the other
+// keys, typed text, the mouse and fingers go through events_sdl_input.
 #include <SDL.h>
 
 #include <atomic>
@@ -12,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "device/standin.h"
 #include "platform/services/events.h"
+#include "platform/services/sdl/events_sdl_input.h"
 #include "platform/services/sdl/sdl_shared.h"
 #include "platform/services/sdl/window_sdl.h"
 #include "platform/services/services.h"
@@ -45,8 +46,14 @@ struct SdlEvents {
     std::atomic<bool> kickPending{false};
     std::atomic<int32_t> angle{0};
     std::atomic<uint64_t> offThreadCalls{0};
-    // Translated events not yet returned: one SDL event may give two.
+    // Translated events not yet returned: one SDL event may give several.
     std::deque<vexEvent> pending;
+    // Whether typed text is wanted, from any thread, and what SDL was last
+    // told on the OS thread (-1: not yet).
+    std::atomic<int32_t> textWanted{0};
+    int32_t textApplied = -1;
+    // The mouse buttons held and the fingers down; the OS thread's own.
+    vexSdlInputState input{};
 };
 
 // Never destroyed: another thread may post a wake-up while the process exits.
@@ -185,6 +192,28 @@ void translateWindow(const SDL_WindowEvent &w) {
     }
 }
 
+void translateInput(const SDL_Event &e) {
+    SdlEvents &s = state();
+    vexSdlInputView view;
+    vexSdlWindowInputView(&view);
+    vexSdlInputOut out;
+    vexSdlTranslateInput(&s.input, view, e, &out);
+    for (int32_t i = 0; i < out.count; ++i) s.pending.push_back(out.events[i]);
+}
+
+// SDL's text input follows what the runtime last asked for; on the OS thread.
+void applyTextInput() {
+    SdlEvents &s = state();
+    const int32_t wanted = s.textWanted.load();
+    if (wanted == s.textApplied) return;
+    if (wanted) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+    s.textApplied = wanted;
+}
+
 void translate(const SDL_Event &e) {
     SdlEvents &s = state();
     if (e.type == s.userEvent.load()) {
@@ -206,17 +235,17 @@ void translate(const SDL_Event &e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (frontEndKey(e.key)) break;
-        [[fallthrough]];
+        if (!frontEndKey(e.key)) translateInput(e);
+        break;
+    case SDL_TEXTINPUT:
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        VEX_STANDIN("the input module turns keys, pointers and touches into its events");
+    case SDL_FINGERUP:
+        translateInput(e);
         break;
-    }
     default:
         break;
     }
@@ -228,6 +257,11 @@ int32_t sdlOpen(void) {
     if (vexSdlVideoUp() != 0) return 1;
     s.angle.store(vexServicesDesktopOptions()->orientation);
     s.pending.clear();
+    vexSdlInputReset(&s.input);
+    // SDL starts text input with its video on some drivers: it stays off
+    // until the runtime wants characters.
+    s.textApplied = -1;
+    applyTextInput();
     s.open.store(true);
     return 0;
 }
@@ -239,6 +273,7 @@ void sdlClose(void) {
     dropRequests();
     vexSdlWindowDestroy();
     s.pending.clear();
+    s.textWanted.store(0);
     vexSdlVideoDown();
 }
 
@@ -249,6 +284,7 @@ int32_t sdlWait(vexEvent *out, int32_t timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         serveRequests();
+        applyTextInput();
         vexSdlWindowServe();
         if (!s.pending.empty()) {
             *out = s.pending.front();
@@ -292,8 +328,14 @@ void sdlSetDeviceAngle(int32_t degrees) {
     state().angle.store(degrees);
 }
 
+// The OS thread switches SDL's text input in its wait.
+void sdlTextInput(int32_t on) {
+    state().textWanted.store(on ? 1 : 0);
+    vexSdlKick();
+}
+
 const vexEventsBackend kSdlEvents = {"sdl",       sdlOpen,        sdlClose, sdlWait, sdlPostWake,
-                                     sdlDeviceAngle, sdlSetDeviceAngle, nullptr};
+                                     sdlDeviceAngle, sdlSetDeviceAngle, sdlTextInput};
 
 }  // namespace
 
@@ -325,6 +367,9 @@ int32_t vexSdlVideoUp(void) {
     setDefaultHint(SDL_HINT_RENDER_DRIVER, "software");
     setDefaultHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     setDefaultHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A finger is a touch and the mouse is the pointer, never each other.
+    setDefaultHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    setDefaultHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (!chooseDrivers()) return 1;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1;
     if (s.userEvent.load() == 0) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct vexSdlInputView;
+
 // Brings SDL's video and events up on the calling thread, which becomes the
 // OS thread; again on the same thread it only counts. 0 ok, 1 no display (or
 // another thread owns SDL already).
@@ -38,3 +40,6 @@ void vexSdlWindowRepaint(void);            // presents the current frame again
 void vexSdlWindowToggleFullscreen(void);   // between the desktop's screen and a window
 int32_t vexSdlWindowShot(const char *dir); // the current frame as PNG there; 0 ok
 void vexSdlWindowDestroy(void);            // everything the window holds, before SDL goes down
+// Where the buffer's picture lies in the coordinates of SDL's mouse and
+// finger events, and the buffer's size (0 while it has none).
+void vexSdlWindowInputView(vexSdlInputView *out);

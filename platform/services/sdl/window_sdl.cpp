@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/services/png_write.h"
+#include "platform/services/sdl/events_sdl_input.h"
 #include "platform/services/sdl/sdl_shared.h"
 #include "platform/services/sdl/window_sdl.h"
 #include "platform/services/services.h"
@@ -665,6 +666,32 @@ void vexSdlWindowDestroy(void) {
     w.dirty = {};
     w.framePending = false;
     w.posted = w.presented = w.overtaken = 0;
+}
+
+void vexSdlWindowInputView(vexSdlInputView *out) {
+    SdlWindow &w = win();
+    int32_t width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        if (w.buffer.data != nullptr) {
+            width = w.buffer.width;
+            height = w.buffer.height;
+        }
+    }
+    // The renderer has put the mouse into its logical size already and the
+    // fingers into the picture's own 0..1, letterbox and HiDPI accounted for.
+    double mouseWidth = w.logicalWidth, mouseHeight = w.logicalHeight;
+    if (w.renderer == nullptr) {
+        // GL's window: the mouse in window coordinates, over the whole window.
+        int ww = 0, wh = 0;
+        if (w.window != nullptr) {
+            vexSdlNoteThread();
+            SDL_GetWindowSize(w.window, &ww, &wh);
+        }
+        mouseWidth = ww;
+        mouseHeight = wh;
+    }
+    *out = {width, height, 0.0, 0.0, mouseWidth, mouseHeight, 0.0, 0.0, 1.0, 1.0};
 }
 
 vexWindowSdlStats vexWindowSdlGetStats(void) {
