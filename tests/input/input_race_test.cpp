@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "display/surface.h"
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr int32_t kPairs = 100000;
+// Touch positions go round a row of the window: the primary pointer holds
+// 16-bit positions.
+constexpr int32_t kWidth = 1000;
+int32_t touchXFor(int32_t i) { return i % kWidth + 1; }
 constexpr int32_t kKeyA = 23;
 
 struct Seen {
@@ -60,8 +65,8 @@ TEST_F(InputRace, EveryTransitionArrivesOnceAndInOrderWhileTheApplicationPolls) 
     g_seen = {};
     vextest::AppThreadScope app;
     ASSERT_EQ(vexDeviceInit(VEX_BIT_KEYBOARD | VEX_BIT_POINTER), 0);
-    // A window buffer for positions to land in, wide enough for every x.
-    vexSurfaceGlobals.device.width = kPairs + 1;
+    // A window buffer for positions to land in.
+    vexSurfaceGlobals.device.width = kWidth + 1;
     vexSurfaceGlobals.device.height = 16;
     ASSERT_EQ(vexKeyboardRegister(0, onKey, nullptr), 0);
     ASSERT_EQ(vexPointerRegister(3, onTouchMove, nullptr), 0);
@@ -71,42 +76,48 @@ TEST_F(InputRace, EveryTransitionArrivesOnceAndInOrderWhileTheApplicationPolls) 
         for (int32_t i = 1; i <= kPairs; ++i) {
             vexEventsFakePush(key(true));
             vexEventsFakePush(key(false));
-            vexEventsFakePush(touchMove(i));
+            vexEventsFakePush(touchMove(touchXFor(i)));
         }
         injected = true;
     });
 
     // The application's frames: update, read, take the events.
-    int32_t lastTouchX = 0;
     const auto allSeen = [&] {
         return g_seen.keyPressed.size() == 2u * kPairs && g_seen.touchX.size() == static_cast<size_t>(kPairs);
     };
+    // A lost or doubled event would leave the frames running for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!(injected.load() && allSeen())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << g_seen.keyPressed.size() << " key events and " << g_seen.touchX.size()
+                          << " touch moves arrived";
+            break;
+        }
         vexGlobalLock();
         vexKeyboardUpdate();
         vexPointerUpdate();
         const int32_t state = vexKeyboardGetState(kKeyA);
         EXPECT_LE(state, 7);
         const int32_t x = vexPointerGetTouchX(0);
-        EXPECT_GE(x, lastTouchX) << "a frame went back";
-        lastTouchX = x;
+        EXPECT_TRUE(x >= 0 && x <= kWidth) << x;
         vexCallbacksDispatch();
         vexGlobalUnlock();
         if (injected.load() && !allSeen()) std::this_thread::yield();
     }
     feeder.join();
+    ASSERT_TRUE(allSeen());
 
     for (size_t i = 0; i < g_seen.keyPressed.size(); ++i)
         ASSERT_EQ(g_seen.keyPressed[i], i % 2 == 0 ? 1 : 0) << "key event " << i;
     for (size_t i = 0; i < g_seen.touchX.size(); ++i)
-        ASSERT_EQ(g_seen.touchX[i], static_cast<int32_t>(i) + 1) << "touch motion " << i;
+        ASSERT_EQ(g_seen.touchX[i], touchXFor(static_cast<int32_t>(i) + 1)) << "touch motion " << i;
 
     // The last frame: the key is up, the touch where it last moved.
     vexGlobalLock();
     vexKeyboardUpdate();
     vexPointerUpdate();
     EXPECT_EQ(vexKeyboardGetState(kKeyA) & 1, 0);
-    EXPECT_EQ(vexPointerGetTouchX(0), kPairs);
+    EXPECT_EQ(vexPointerGetTouchX(0), touchXFor(kPairs));
     EXPECT_EQ(vexPointerGetTouchY(0), 7);
     vexGlobalUnlock();
 }
