@@ -18,8 +18,9 @@
      poll accel X Y Z
 
    The first argument, if any, is the blit direction the surface is set up
-   with (0-3). The image ends with 0 after the quit, 1 when something it
-   needs is refused. */
+   with (0-3). Without a sensor it says "input: no accelerometer" and polls
+   none. The image ends with 0 after the quit, 1 when a callback or
+   characters are refused. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,6 +97,7 @@ static void report(struct Line *now, struct Line *before)
 }
 
 static struct Line s_keys, s_pointer, s_touch, s_accel;
+static int s_haveAccel;
 
 static void pollFrame(void)
 {
@@ -120,6 +122,7 @@ static void pollFrame(void)
     }
     report(&touch, &s_touch);
 
+    if (!s_haveAccel) return;
     add(&accel, " %ld %ld %ld", vexAccelerometerGetX(), vexAccelerometerGetY(), vexAccelerometerGetZ(), 0);
     report(&accel, &s_accel);
 }
@@ -139,11 +142,13 @@ int main(int argc, char **argv)
     refused |= vexPointerRegister(2, onTouch, NULL);
     refused |= vexPointerRegister(3, onTouchMove, NULL);
     refused |= vexKeyboardSetInt(4, 1);
-    refused |= vexAccelerometerStart();
     if (refused) {
-        fprintf(stderr, "input: a callback, characters or the accelerometer were refused\n");
+        fprintf(stderr, "input: a callback or characters were refused\n");
         return 1;
     }
+    /* A machine without a sensor has no accelerometer to poll. */
+    s_haveAccel = vexAccelerometerStart() == 0;
+    if (!s_haveAccel) fprintf(stderr, "input: no accelerometer\n");
     fprintf(stderr, "input: surface %ldx%ld turned %ld\n", (long)vexSurfaceGetInt(0), (long)vexSurfaceGetInt(1),
             (long)direction);
     while (!vexDeviceCheckQuitRequest()) {
@@ -153,7 +158,7 @@ int main(int argc, char **argv)
         vexSurfaceShow();
         vexDeviceYield(10);
     }
-    vexAccelerometerStop();
+    if (s_haveAccel) vexAccelerometerStop();
     fprintf(stderr, "input: quit\n");
     return 0;
 }

@@ -16,7 +16,6 @@ namespace {
 
 const int32_t kMaxCoordinate = 16383;       // the largest display side less one
 const double kMaxTilt = 200.0;              // m/s^2, some 20 g
-const double kStandardGravity = 9.80665;    // m/s^2 in one g
 const size_t kMaxFileBytes = 16u << 20;
 
 // Names of keys, resolved where the keyboard's table lives.
@@ -137,7 +136,7 @@ bool reading(const Word &w, const char *name, float *out, std::string *what) {
         *what = std::string(name) + " " + t + " is out of range (-200 to 200 m/s^2)";
         return false;
     }
-    *out = static_cast<float>(v / kStandardGravity);
+    *out = static_cast<float>(v);
     return true;
 }
 

@@ -58,17 +58,20 @@ done
 # pointer.
 xdotool mousemove --window "$window" 100 50
 sleep 0.5
-xdotool key h
+# Each release only once the frame has seen the press.
+xdotool keydown h
+waitfor 'poll keys 30=3' "frame with the key gone down"
+xdotool keyup h
 waitfor 'cb key 30 0' "key release"
 waitfor 'cb char 0x0068' "typed character"
 xdotool mousedown 1
 waitfor 'cb button 0 1 100 50' "button press"
+waitfor 'poll pointer 3 100 50' "frame with the button gone down"
 xdotool mouseup 1
 waitfor 'cb button 0 0 100 50' "button release"
-waitfor 'poll pointer 4 100 50' "released frame"
+waitfor 'poll pointer 4 100 50' "frame with the button gone up"
 
 grep -qx 'cb key 30 1' "$work/err" || fail "no key press before the release: $(cat "$work/err")"
-grep -qx 'poll keys 30=3' "$work/err" || fail "no frame with the key gone down: $(cat "$work/err")"
 # The typed letter is not also given as the key's symbol.
 [ "$(grep -c '^cb char ' "$work/err")" -eq 1 ] || fail "characters other than the typed one: $(cat "$work/err")"
 [ -e "$work/dialogs" ] && fail "the run raised a dialog: $(cat "$work/dialogs")"

@@ -101,12 +101,12 @@ TEST(InputScript, TextIsStoredAsUtf16WithItsEscapes) {
     }
 }
 
-TEST(InputScript, TiltIsReadInMetresPerSecondSquaredAndKeptInG) {
-    const vexInputEntry e = one("0 tilt 0 -9.80665 19.6133");
+TEST(InputScript, TiltIsReadAndKeptInMetresPerSecondSquared) {
+    const vexInputEntry e = one("0 tilt 0 -9.81 -200");
     EXPECT_EQ(e.event.kind, VEX_EVENT_ACCELEROMETER);
     EXPECT_FLOAT_EQ(e.event.ax, 0.0f);
-    EXPECT_FLOAT_EQ(e.event.ay, -1.0f);
-    EXPECT_FLOAT_EQ(e.event.az, 2.0f);
+    EXPECT_FLOAT_EQ(e.event.ay, -9.81f);
+    EXPECT_FLOAT_EQ(e.event.az, -200.0f);
 }
 
 TEST(InputScript, AWholeScriptKeepsLinesOrderAndTheMouseButtonHeld) {
