@@ -65,20 +65,16 @@ inline std::ostream &operator<<(std::ostream &o, const Error &e) {
     return o << "error " << e.code << " priority " << e.priority;
 }
 
-class GLTest : public RuntimeTest {
+class GLTest : public ModuleTest {
 protected:
     void SetUp() override {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(vexDeviceInitTLS(), 0);
-        ASSERT_EQ(vexDeviceInit(VEX_BIT_CALLBACKS | VEX_BIT_CONFIG | VEX_BIT_DEBUG), 0);
-        vexErrorEnable();
+        ModuleTest::SetUp();
         for (Fake *f : {&egl, &gles1, &gles2}) f->open();
     }
     void TearDown() override {
-        vexErrorDisable();
         vexDeviceTerminate(VEX_BIT_GL);
         for (Fake *f : {&egl, &gles1, &gles2}) f->close();
-        RuntimeTest::TearDown();
+        ModuleTest::TearDown();
     }
 
     static void set(const std::string &key, const std::string &value) {

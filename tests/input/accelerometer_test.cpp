@@ -38,19 +38,12 @@ Axes read() { return {vexAccelerometerGetX(), vexAccelerometerGetY(), vexAcceler
 
 void setAngle(int32_t degrees) { std::atomic_ref<int32_t>(vexSurfaceGlobals.currentAngle).store(degrees); }
 
-class Accelerometer : public RuntimeTest {
+class Accelerometer : public ModuleTest {
 protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(vexDeviceInitTLS(), 0);
-        ASSERT_EQ(vexDeviceInit(VEX_BIT_CALLBACKS | VEX_BIT_CONFIG | VEX_BIT_DEBUG), 0);
-        vexErrorEnable();
-    }
     void TearDown() override {
-        vexErrorDisable();
         vexDeviceTerminate(VEX_BIT_ACCELEROMETER);
         setAngle(0);
-        RuntimeTest::TearDown();
+        ModuleTest::TearDown();
     }
     // The module as the loader brings it up, with these settings; then the
     // application starts the sensor.

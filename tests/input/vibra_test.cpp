@@ -21,18 +21,8 @@ inline std::ostream &operator<<(std::ostream &o, const vexVibraFakeCall &c) {
 
 namespace {
 
-class Vibra : public RuntimeTest {
+class Vibra : public ModuleTest {
 protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(vexDeviceInitTLS(), 0);
-        ASSERT_EQ(vexDeviceInit(VEX_BIT_CALLBACKS | VEX_BIT_CONFIG | VEX_BIT_DEBUG), 0);
-        vexErrorEnable();
-    }
-    void TearDown() override {
-        vexErrorDisable();
-        RuntimeTest::TearDown();
-    }
     void up(bool motor) {
         vexVibraFakeSetMotor(motor ? 1 : 0);
         ASSERT_EQ(vexDeviceInit(VEX_BIT_VIBRA), 0);

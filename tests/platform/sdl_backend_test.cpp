@@ -22,7 +22,7 @@
 #include "platform/services/window.h"
 #include "platform/sdl_frames.h"
 #include "support/png_read.h"
-#include "support/scoped_env.h"
+#include "platform/sdl_fixture.h"
 
 namespace {
 
@@ -33,33 +33,8 @@ using vextest::pictureOf;
 const vexWindowBackend *W() { return vexWindowSdl(); }
 const vexEventsBackend *E() { return vexEventsSdl(); }
 
-class SdlBackend : public ::testing::Test {
+class SdlBackend : public SdlDummyTest {
 protected:
-    void SetUp() override {
-        env_.set("SDL_VIDEODRIVER", "dummy");
-        env_.set("SDL_RENDER_DRIVER", nullptr);
-    }
-    void TearDown() override { closeAll(); }
-
-    // Opens the events backend with these desktop options.
-    void open(int32_t scale, int32_t screenWidth, int32_t screenHeight, int32_t fullscreen = 0,
-              const char *shots = "") {
-        vexDesktopOptions o;
-        vexDesktopOptionsDefault(&o);
-        o.scale = scale;
-        o.screenWidth = screenWidth;
-        o.screenHeight = screenHeight;
-        o.fullscreen = fullscreen;
-        std::snprintf(o.startDirectory, sizeof o.startDirectory, "%s", shots);
-        vexServicesSetDesktopOptions(&o);
-        ASSERT_EQ(E()->open(), 0);
-        opened_ = true;
-    }
-    void closeAll() {
-        if (opened_) E()->close();
-        opened_ = false;
-        vexServicesSetDesktopOptions(nullptr);
-    }
 
     // The window and its buffer, made from this (the OS) thread.
     vexWindowBuffer window(int32_t format, int32_t width, int32_t height) {
@@ -115,8 +90,6 @@ protected:
     }
 
     std::vector<vexEvent> seen;
-    ScopedEnv env_;
-    bool opened_ = false;
 };
 
 TEST_F(SdlBackend, APostShowsTheBufferEachPixelAsAScaleSquare) {

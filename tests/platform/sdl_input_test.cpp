@@ -15,7 +15,7 @@
 #include "platform/services/sdl/window_sdl.h"
 #include "platform/services/services.h"
 #include "platform/services/window.h"
-#include "support/scoped_env.h"
+#include "platform/sdl_fixture.h"
 
 namespace {
 
@@ -317,30 +317,8 @@ const vexWindowBackend *W() { return vexWindowSdl(); }
 
 // The real backend: SDL's renderer rewrites the coordinates of events
 // pushed for its window before the backend sees them.
-class SdlInputBackend : public ::testing::Test {
+class SdlInputBackend : public SdlDummyTest {
 protected:
-    void SetUp() override {
-        env_.set("SDL_VIDEODRIVER", "dummy");
-        env_.set("SDL_RENDER_DRIVER", nullptr);
-    }
-    void TearDown() override { closeAll(); }
-
-    void open(int32_t scale, int32_t width, int32_t height, int32_t fullscreen) {
-        vexDesktopOptions o;
-        vexDesktopOptionsDefault(&o);
-        o.scale = scale;
-        o.screenWidth = width;
-        o.screenHeight = height;
-        o.fullscreen = fullscreen;
-        vexServicesSetDesktopOptions(&o);
-        ASSERT_EQ(E()->open(), 0);
-        opened_ = true;
-    }
-    void closeAll() {
-        if (opened_) E()->close();
-        opened_ = false;
-        vexServicesSetDesktopOptions(nullptr);
-    }
     uint32_t windowId() { return SDL_GetWindowID(static_cast<SDL_Window *>(vexWindowSdlWindow())); }
     // Everything the waits deliver until they come back empty.
     std::vector<vexEvent> drain() {
@@ -362,9 +340,6 @@ protected:
         EXPECT_EQ(SDL_PushEvent(&e), 1);
         return drain();
     }
-
-    ScopedEnv env_;
-    bool opened_ = false;
 };
 
 TEST_F(SdlInputBackend, PointersArriveInBufferPixelsWhateverTheWindowShows) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_slots.h"
 #include "config/config.h"
 #include "device/device.h"
 #include "exec/callbacks.h"
@@ -39,4 +40,21 @@ protected:
 
 private:
     vexExecSeams savedSeams_{};
+};
+
+// A runtime with the modules every other module leans on (callbacks,
+// configuration, the debug log) up on a thread with its records, and
+// errors recorded, for tests of one module's exports.
+class ModuleTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(vexDeviceInitTLS(), 0);
+        ASSERT_EQ(vexDeviceInit(VEX_BIT_CALLBACKS | VEX_BIT_CONFIG | VEX_BIT_DEBUG), 0);
+        vexErrorEnable();
+    }
+    void TearDown() override {
+        vexErrorDisable();
+        RuntimeTest::TearDown();
+    }
 };
