@@ -13,6 +13,5 @@ VEX_STANDIN("each module's own Init and Terminate replace its line here");
 VEX_MODULE_STUB(Crypto)
 VEX_MODULE_STUB(Socket)
 VEX_MODULE_STUB(SecureStorage)
-VEX_MODULE_STUB(Sound)
 VEX_MODULE_STUB(Audio)
 VEX_MODULE_STUB(Video)

@@ -5,6 +5,7 @@
 #include <csetjmp>
 
 #include "data/compression.h"
+#include "audio/sound.h"
 #include "device/debug.h"
 #include "device/device.h"
 #include "device/error.h"
@@ -87,6 +88,8 @@ int32_t vexExecExecute(void *image) {
     g_vexFirstEntryStartMs.compare_exchange_strong(unset, vexTimerGetMs_internal());
     vexExecStart(entry, stackSize);
     vexGlobalLock();
+    // The image's sound ends with it; the output thread is joined.
+    vexSoundStop();
     vexThreadMainAppThreadDone();
     vexDeviceGlobals.appRunning = 0;
     vexFaultClearImage();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/sound.h"
 #include "device/device.h"
 #include "device/standin.h"
 #include "exports_decl.h"
@@ -76,7 +77,8 @@ void vexDeviceBacklightOn_platform(int64_t now) {
 }
 
 void vexDeviceTick(int64_t now) {
-    VEX_STANDIN("the socket, sound, video and audio modules tick here");
+    VEX_STANDIN("the socket, video and audio modules tick here, in that order around the sound");
+    vexSoundTick(now);
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     if (g.keepAwake && wholeSeconds(now) > g.backlightOnTime + kKeepAwakeSeconds) {
         setIdleMode(0);

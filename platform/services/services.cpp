@@ -17,7 +17,7 @@ std::atomic<const vexServices *> g_current{nullptr};
 
 const vexServices &headlessSet() {
     static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake(),
-                                    vexSensorFake(), vexVibraFake()};
+                                    vexSensorFake(), vexVibraFake(), nullptr};
     return set;
 }
 
@@ -65,7 +65,7 @@ void vexServicesSelect(int32_t headless) {
         // SDL serves the window and its events together, on the OS thread.
         // The machine's own accelerometer, and a game controller's rumble.
         g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl(), vexSensorIio(),
-                      vexVibraSdl()};
+                      vexVibraSdl(), nullptr};
     }
     g_current.store(&g_selected, std::memory_order_release);
 }

@@ -8,6 +8,7 @@
 #include "platform/services/device_facts.h"
 #include "platform/services/dialog.h"
 #include "platform/services/events.h"
+#include "platform/services/pcm.h"
 #include "platform/services/sensor.h"
 #include "platform/services/vibra.h"
 #include "platform/services/window.h"
@@ -19,6 +20,7 @@ struct vexServices {
     const vexWindowBackend *window;
     const vexSensorBackend *sensor;  // null: no accelerometer
     const vexVibraBackend *vibra;    // null: no motor
+    const vexPcmBackend *pcm;        // null: no sound output
 };
 
 // How a desktop run shows the device. The command line sets it before the

@@ -38,7 +38,7 @@ protected:
         o.screenWidth = 64;
         o.screenHeight = 48;
         vexServicesSetDesktopOptions(&o);
-        static const vexServices sdl = {vexEventsSdl(), vexDialogFake(), vexDeviceFactsFake(), vexWindowSdl(), nullptr, nullptr};
+        static const vexServices sdl = {vexEventsSdl(), vexDialogFake(), vexDeviceFactsFake(), vexWindowSdl(), nullptr, nullptr, nullptr};
         vexServicesSet(&sdl);
         ASSERT_EQ(vexThreadRunOnOSInit(), 0);
         ASSERT_EQ(vexDeviceInit(0), 0);

@@ -39,7 +39,7 @@ TEST_F(Services, WithADisplayTheDesktopDialogAndLinuxFacts) {
 
 TEST_F(Services, ATestCanPutItsOwnSetInPlaceAndTakeItAway) {
     vexServicesSelect(0);
-    const vexServices mine = {vexEventsFake(), vexDialogFake(), vexDeviceFactsLinux(), vexWindowFake(), nullptr, nullptr};
+    const vexServices mine = {vexEventsFake(), vexDialogFake(), vexDeviceFactsLinux(), vexWindowFake(), nullptr, nullptr, nullptr};
     vexServicesSet(&mine);
     EXPECT_EQ(vexServicesGet(), &mine);
     vexServicesSet(nullptr);
