@@ -11,3 +11,7 @@ void vexMixerGenerateAudio(CAudioMixer *, int16_t *buffer, int32_t count, bool s
 }
 int32_t vexMixerStep(int32_t, int32_t) { return 4096; }
 int32_t vexResampleLinear(vexResampleState *, int16_t *, int32_t, int32_t, int32_t, bool) { return 0; }
+void vexChannelPlay(CChannelPCM *, const int16_t *, const int16_t *, int32_t, const int16_t *, int32_t) {}
+void vexChannelStop(CChannelPCM *) {}
+void vexChannelPause(CChannelPCM *) {}
+void vexChannelResume(CChannelPCM *) {}

@@ -170,6 +170,17 @@ void vexSoundSuckSamples(int64_t now);
 // The mixer side (audio/mixer_commands.cpp): carries out the ring's
 // commands written before the call.
 void vexMixerProcessCommands(CAudioMixer *mixer);
+// Channel control on the mixer side (audio/channel_generate.cpp), as the
+// ring's commands carry it out. Play starts a sample at start (one past its
+// last sample at end), repeat passes (0: endless), later passes from
+// loopStart, stepping at the channel's rate against outputRate. Stop, pause
+// and resume fade when the channel's audible state changes.
+void vexChannelPlay(CChannelPCM *c, const int16_t *start, const int16_t *end, int32_t repeat,
+                    const int16_t *loopStart, int32_t outputRate);
+void vexChannelStop(CChannelPCM *c);
+void vexChannelPause(CChannelPCM *c);
+void vexChannelResume(CChannelPCM *c);
+
 // The mixer side (audio/mixer_generate.cpp): count frames of every playing
 // channel into buffer (interleaved pairs when stereo), master volume applied,
 // activeMask brought up to date.
