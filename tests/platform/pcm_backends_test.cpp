@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdl_fixture.h"
 #include "platform/services/pcm.h"
 #include "platform/services/services.h"
 #include "support/scoped_env.h"
@@ -309,6 +311,48 @@ TEST_F(PcmBackends, SdlWithoutAnAudioDriverDoesNotOpen) {
     EXPECT_EQ(vexPcmSdl()->write("\0\0\0\0", 4), -1);
     EXPECT_EQ(vexPcmSdl()->status(), -1);
     EXPECT_EQ(vexPcmSdl()->prepare(), -1);
+}
+
+// As in a desktop run: the output's thread opens, plays and closes SDL audio
+// while the OS thread serves the window and its events.
+class PcmSdlDesktop : public SdlDummyTest {};
+
+TEST_F(PcmSdlDesktop, TheOutputsThreadPlaysWhileTheOsThreadServes) {
+    char raw[] = "/tmp/pcm_desktop_XXXXXX";
+    const int fd = mkstemp(raw);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    env_.set("SDL_AUDIODRIVER", "disk");
+    env_.set("SDL_DISKAUDIOFILE", raw);
+    open(1, 64, 48);
+    std::atomic<bool> done{false};
+    int32_t opened = -1, rate = 0;
+    std::vector<int32_t> wrote;
+    std::thread output([&] {
+        opened = vexPcmSdl()->open(nullptr, 2, 48000, &rate);
+        const std::vector<int16_t> tone(2048, 321);
+        for (int i = 0; opened == 0 && i < 6; ++i) wrote.push_back(writeSamples(vexPcmSdl(), tone));
+        vexPcmSdl()->close();
+        done = true;
+    });
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (!done && Clock::now() < giveUp) {
+        vexEvent e{};
+        vexEventsSdl()->wait(&e, 5);
+    }
+    output.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_GT(rate, 0);
+    EXPECT_EQ(wrote, std::vector<int32_t>(6, 4096));
+    size_t tones = 0;
+    const std::vector<uint8_t> f = readBytes(raw);
+    for (size_t at = 0; at + 1 < f.size(); at += 2) {
+        int16_t v = 0;
+        std::memcpy(&v, f.data() + at, 2);
+        tones += v == 321;
+    }
+    EXPECT_GE(tones, 4u * 2048) << "all but what may wait in the queue at the close";
+    unlink(raw);
 }
 
 TEST_F(PcmBackends, ARunSelectsItsSoundOutput) {
