@@ -2,6 +2,7 @@
 // would: the command line, then the loader's process.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,11 @@ const char kUsage[] =
     "  --screen WxH the headless display's size (default 1024x600)\n"
     "  --orientation DEGREES\n"
     "               the device's angle at start: 0, 90, 180 or 270 (default 0)\n"
+    "  --audio-out FILE.wav\n"
+    "               write what the sound output plays to FILE.wav (16-bit PCM\n"
+    "               WAV), instead of playing it; headless or not\n"
+    "  --no-sound   play no sound: the output keeps its pace and drops the\n"
+    "               samples\n"
     "  --input FILE a script of platform events (keys, text, mouse, touch,\n"
     "               tilt, focus, quit), one a line, each after a time: N ms\n"
     "               from the start, +N ms after the line before, or fN once N\n"
@@ -117,6 +123,8 @@ int main(int argc, char **argv) {
     bool headless = false;
     const char *framesDir = nullptr;
     const char *inputFile = nullptr;
+    const char *audioOut = nullptr;
+    bool noSound = false;
     const char *appDir = nullptr;
     std::vector<std::string> envNames;
     std::vector<std::string> imageArgs;
@@ -156,6 +164,11 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) return usageError("--frames needs a directory");
             framesDir = argv[++i];
+        } else if (std::strcmp(a, "--audio-out") == 0) {
+            if (i + 1 >= argc) return usageError("--audio-out needs a WAV file to write");
+            audioOut = argv[++i];
+        } else if (std::strcmp(a, "--no-sound") == 0) {
+            noSound = true;
         } else if (std::strcmp(a, "--input") == 0) {
             if (i + 1 >= argc) return usageError("--input needs a script file");
             inputFile = argv[++i];
@@ -181,6 +194,8 @@ int main(int argc, char **argv) {
             return usageError("only one application directory may be given (arguments for the image go after --)");
         }
     }
+
+    if (audioOut && noSound) return usageError("--audio-out and --no-sound cannot be used together");
 
     // The whole script is checked before anything runs; relative to where
     // the loader started.
@@ -209,6 +224,16 @@ int main(int argc, char **argv) {
         char cwd[4096];
         if (dir[0] != '/' && getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
         if (vexWindowFakeSetFramesDir(dir.c_str()) != 0) return usageError("cannot write frames to " + shown(framesDir));
+    }
+    // The WAV file is made now, where the loader started: one that cannot
+    // be written is told of before anything runs.
+    if (audioOut) {
+        if (vexPcmFileSetPath(audioOut) != 0) {
+            return usageError("cannot write " + shown(audioOut) + ": " + std::strerror(errno));
+        }
+        vexServicesSetPcmChoice(VEX_PCM_CHOICE_FILE);
+    } else if (noSound) {
+        vexServicesSetPcmChoice(VEX_PCM_CHOICE_NULL);
     }
     // Screenshots go where the loader was started, not into APP_DIR.
     if (!getcwd(desktop.startDirectory, sizeof desktop.startDirectory)) desktop.startDirectory[0] = '\0';

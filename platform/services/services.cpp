@@ -14,10 +14,11 @@ vexServices g_selected;
 vexDesktopOptions g_desktop;
 bool g_desktopSet;
 std::atomic<const vexServices *> g_current{nullptr};
+int32_t g_pcmChoice = VEX_PCM_CHOICE_RUN;
 
 const vexServices &headlessSet() {
     static const vexServices set = {vexEventsFake(), vexDialogFake(), vexDeviceFactsFake(), vexWindowFake(),
-                                    vexSensorFake(), vexVibraFake(), nullptr};
+                                    vexSensorFake(), vexVibraFake(), vexPcmNull()};
     return set;
 }
 
@@ -58,6 +59,10 @@ int32_t vexServicesDesktopCheck(void) {
     return vexWindowSdl()->displayCount(&count) == 0 && count > 0 ? 0 : 1;
 }
 
+void vexServicesSetPcmChoice(int32_t choice) {
+    g_pcmChoice = choice == VEX_PCM_CHOICE_NULL || choice == VEX_PCM_CHOICE_FILE ? choice : VEX_PCM_CHOICE_RUN;
+}
+
 void vexServicesSelect(int32_t headless) {
     if (headless) {
         g_selected = headlessSet();
@@ -65,8 +70,10 @@ void vexServicesSelect(int32_t headless) {
         // SDL serves the window and its events together, on the OS thread.
         // The machine's own accelerometer, and a game controller's rumble.
         g_selected = {vexEventsSdl(), vexDialogDesktop(), vexDeviceFactsLinux(), vexWindowSdl(), vexSensorIio(),
-                      vexVibraSdl(), nullptr};
+                      vexVibraSdl(), vexPcmSdl()};
     }
+    if (g_pcmChoice == VEX_PCM_CHOICE_NULL) g_selected.pcm = vexPcmNull();
+    if (g_pcmChoice == VEX_PCM_CHOICE_FILE) g_selected.pcm = vexPcmFile();
     g_current.store(&g_selected, std::memory_order_release);
 }
 

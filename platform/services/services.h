@@ -43,9 +43,18 @@ const vexDesktopOptions *vexServicesDesktopOptions(void);
 // Called on the OS thread: the window system then belongs to it.
 int32_t vexServicesDesktopCheck(void);
 
+// The sound output of a run: the run's own (headless: the null sink; a
+// desktop: SDL audio), the null sink (--no-sound), or the WAV file named
+// with vexPcmFileSetPath (--audio-out), headless or not. The command line
+// sets it before the selection; the default is the run's own.
+enum : int32_t { VEX_PCM_CHOICE_RUN = 0, VEX_PCM_CHOICE_NULL = 1, VEX_PCM_CHOICE_FILE = 2 };
+void vexServicesSetPcmChoice(int32_t choice);
+
 // headless: every service on its fake backend (tests and --headless, whatever
-// DISPLAY says); otherwise the desktop dialog and the Linux facts. Called on
-// the OS thread before any other thread exists.
+// DISPLAY says) but sound, which goes to the null sink (tests put the fake
+// one in place with vexServicesSet); otherwise the desktop dialog, the Linux
+// facts and SDL audio. The sound output follows vexServicesSetPcmChoice.
+// Called on the OS thread before any other thread exists.
 void vexServicesSelect(int32_t headless);
 
 // The selected services; the headless set until a selection is made.

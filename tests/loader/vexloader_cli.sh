@@ -73,7 +73,8 @@ err=$(run --headless "$dir" 2>&1 >/dev/null)
 
 # --help names every option and the separator of the image's arguments.
 out=$(run --help 2>&1)
-for word in --headless --env --frames --screen --orientation --input --version --help '\[-- ARG\.\.\.\]'; do
+for word in --headless --env --frames --screen --orientation --input --audio-out --no-sound --version --help \
+    '\[-- ARG\.\.\.\]'; do
     echo "$out" | grep -q -- "$word" || fail "--help does not mention $word: $out"
 done
 
@@ -127,4 +128,26 @@ status=$?
 echo "$err" | grep -q 'No executable to load\. ' || fail "a good script: $err"
 rmdir "$dir/app"
 rm -f "$dir/bad.txt" "$dir/back.txt" "$dir/good.txt"
-echo "vexloader: 14 passed, 0 failed"
+
+# The sound output's file is made before anything runs: one that cannot be
+# written is one line with the reason, and status 2; --audio-out wants a file
+# and excludes --no-sound.
+expect_usage "--audio-out at the end" "--audio-out needs a WAV file" --headless --audio-out
+expect_usage "--audio-out in a missing directory" \
+    "cannot write $dir/missing/out.wav: No such file or directory\$" --headless --audio-out "$dir/missing/out.wav"
+expect_usage "--audio-out to a directory" "cannot write $dir: Is a directory\$" --headless --audio-out "$dir"
+expect_usage "--audio-out with --no-sound" "--audio-out and --no-sound cannot be used together" \
+    --headless --no-sound --audio-out "$dir/out.wav"
+[ ! -e "$dir/out.wav" ] || fail "a refused --audio-out made its file"
+# A good one is made, relative to where the loader started, even when no
+# image runs; --no-sound runs as without it.
+mkdir "$dir/app"
+err=$(cd "$dir" && run --headless --audio-out out.wav app 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "--audio-out on a directory without an image must end with 1: $err"
+[ -f "$dir/out.wav" ] || fail "--audio-out did not make its file: $(ls "$dir")"
+err=$(cd "$dir" && run --headless --no-sound app 2>&1 >/dev/null)
+[ $? -eq 1 ] || fail "--no-sound on a directory without an image must end with 1: $err"
+echo "$err" | grep -q 'No executable to load\. ' || fail "--no-sound: $err"
+rmdir "$dir/app"
+rm -f "$dir/out.wav"
+echo "vexloader: 16 passed, 0 failed"
