@@ -4,6 +4,7 @@
 // no device opens at all, the null sink keeps the sound timed.
 #include "platform/sound_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -51,8 +52,9 @@ const char *chosenPath(const vexPcmRoute &r) {
 }
 
 void copyPath(char *dst, const char *src) {
-    std::strncpy(dst, src, sizeof SoundOutput::routePath - 1);
-    dst[sizeof SoundOutput::routePath - 1] = '\0';
+    const size_t n = strnlen(src, sizeof SoundOutput::routePath - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 void closeDevice(SoundOutput *o) {
@@ -107,7 +109,8 @@ void waitOutBuffer(SoundOutput *o, std::chrono::steady_clock::time_point start, 
     while (o->globals->outputThreadRunning.load()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
+        const std::chrono::steady_clock::duration nap = std::chrono::milliseconds(5);
+        std::this_thread::sleep_for(std::min(end - now, nap));
     }
 }
 
@@ -142,7 +145,8 @@ void *outputThread(void *arg) {
         } else {
             std::memset(o->buffer, 0, sizeof o->buffer);
         }
-        if (!writeBuffer(o, reinterpret_cast<const uint8_t *>(o->buffer), kBufferBytes)) waitOutBuffer(o, start, frames);
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(o->buffer);
+        if (!writeBuffer(o, bytes, kBufferBytes)) waitOutBuffer(o, start, frames);
     }
     return nullptr;
 }
