@@ -13,29 +13,9 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "device/standin.h"
 #include "platform/services/fake/pcm_fake.h"
 #include "platform/services/services.h"
 #include "platform/sound_platform.h"
-
-// Until the null sink is part of the services, a sink that opens at the rate
-// asked and refuses every write at once stands in for it: the output must
-// then keep its own pace.
-VEX_STANDIN("the services' own null sink");
-namespace {
-int32_t nullOpen(const char *, int32_t, int32_t requestedRate, int32_t *rate) {
-    *rate = requestedRate;
-    return 0;
-}
-void nullClose(void) {}
-int32_t nullWrite(const void *, int32_t) { return -1; }
-int32_t nullStatus(void) { return -1; }
-int32_t nullPrepare(void) { return -1; }
-}  // namespace
-__attribute__((weak)) const vexPcmBackend *vexPcmNull(void) {
-    static const vexPcmBackend sink = {"null", nullOpen, nullClose, nullWrite, nullStatus, nullPrepare, nullptr};
-    return &sink;
-}
 
 namespace {
 
