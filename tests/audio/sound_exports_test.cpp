@@ -142,7 +142,7 @@ TEST_F(SoundExports, ChannelPropertiesKeepTheirLimits) {
         {1, 0x50000, 0x40000, 256, true},
         {1, -3, -3, 256, true},  // no lower limit
         {0, 0x20000, 22000, 256, true},
-        {0, 0x7FFFFFFF, 0x40000, 256, true},  // beyond 32 bits before the limit
+        {0, 200000 << 8, 0x40000, 256, true},  // beyond 32 bits before the limit
         {3, 300, 0x40000, 256, false},        // the same volume again
         {3, 100, 0x40000, 100, true},
         {3, 100, 0x40000, 100, false},
