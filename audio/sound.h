@@ -219,3 +219,34 @@ void SND1_Stop();
 void SND1_Shutdown();
 void SND1_Tick();
 int32_t SND1_GetSamplesPerSecond();
+
+// The thread that runs the mixer side: the output thread inside
+// vexSoundGenerateAudio, or the thread running silently. A producer on it
+// never waits for room in the ring. Set marks the calling thread and gives
+// the mark it replaced.
+bool vexSoundOnGeneratingThread();
+bool vexSoundSetGeneratingThread(bool on);
+
+// The application side's operations of the mixer (audio/mixer_commands.cpp).
+// Each writes one command (or none) and gives true when it was queued; a
+// command that finds no room stays out of the ring (see the ring's rules
+// there), and the caller reports the failure.
+bool vexMixerPlaySample(CAudioMixer *mixer, const int16_t *start, const int16_t *end, int32_t repeat,
+                        int32_t channel, const int16_t *loopStart);
+bool vexMixerSetRate(CAudioMixer *mixer, int32_t rate, int32_t channel);
+bool vexMixerSetVolume(CAudioMixer *mixer, int32_t volume, int32_t channel);
+void vexMixerSetMasterVolume(CAudioMixer *mixer, int32_t volume);
+// Refused registrations (see the exports) queue nothing and give true.
+bool vexMixerSetGenAudioCallback(CAudioMixer *mixer, int32_t channel, vexSoundCallback fn, void *data, bool stereo);
+void vexMixerSetDefaultRecordedRate(CAudioMixer *mixer, int32_t rate);
+// Any other command: opcode, channel and up to two words of arguments.
+bool vexMixerPushCommand(CAudioMixer *mixer, int32_t opcode, int32_t channel, const int32_t *args, int32_t argCount);
+// The same with two pointers as arguments (a callback and its data).
+bool vexMixerPushPointers(CAudioMixer *mixer, int32_t opcode, int32_t channel, const void *first, const void *second);
+// The ring's room: whether a command of length words (header, arguments,
+// marker) fits when writing at writeIndex with the reader at readIndex.
+bool vexMixerCommandFits(int32_t writeIndex, int32_t readIndex, int32_t length);
+// Words a pointer takes in the ring (one in a 32-bit process).
+constexpr int32_t kVexSoundPointerWords = static_cast<int32_t>(sizeof(void *) / sizeof(int32_t));
+// The consumer up to a write index the caller read (acquire) itself.
+void vexMixerProcessCommandsTo(CAudioMixer *mixer, int32_t writeIndex);
