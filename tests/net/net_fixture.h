@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -58,7 +59,7 @@ inline vexInetAddress localName(const std::string &name, bool abstract) {
     vexInetAddress a{};
     a.local = 1;
     a.abstract = abstract ? 1 : 0;
-    std::strncpy(a.path, name.c_str(), sizeof a.path);
+    std::memcpy(a.path, name.data(), std::min(name.size(), sizeof a.path));
     return a;
 }
 
