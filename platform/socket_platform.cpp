@@ -26,8 +26,13 @@ constexpr size_t kPathField = sizeof(vexInetAddress::path);
 // leading NUL.
 constexpr size_t kSunRoom = sizeof(sockaddr_un::sun_path) - 1;
 
+// Exactly as large as the largest address kind: a name copied past
+// sun_path would run off its end.
 struct PlatformAddress {
-    sockaddr_storage storage;
+    union {
+        sockaddr_un un;
+        sockaddr_in in;
+    } storage;
     socklen_t length;
 };
 
@@ -47,7 +52,7 @@ size_t localNameLength(const vexInetAddress *a) { return strnlen(a->path, kPathF
 bool toPlatform(int32_t local, const vexInetAddress *a, bool allowUnnamed, PlatformAddress *out) {
     std::memset(&out->storage, 0, sizeof out->storage);
     if (local) {
-        auto *un = reinterpret_cast<sockaddr_un *>(&out->storage);
+        sockaddr_un *un = &out->storage.un;
         un->sun_family = AF_UNIX;
         const size_t len = localNameLength(a);
         if (len == 0 && !a->abstract) {
@@ -61,7 +66,7 @@ bool toPlatform(int32_t local, const vexInetAddress *a, bool allowUnnamed, Platf
         out->length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + len + (a->abstract ? 0 : 1));
         return true;
     }
-    auto *in = reinterpret_cast<sockaddr_in *>(&out->storage);
+    sockaddr_in *in = &out->storage.in;
     in->sin_family = AF_INET;
     in->sin_addr.s_addr = a->ip;
     in->sin_port = portOut(a->port);
@@ -201,7 +206,7 @@ int32_t vexSocketBind_platform(int32_t fd, int32_t local, const vexInetAddress *
         vexSocketUnlinkSocket_platform(file);
     }
     if (!local) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&pa.storage);
+        sockaddr_in *in = &pa.storage.in;
         if (in->sin_port == 0) {
             const uint16_t port = clientPort();
             if (port != 0) in->sin_port = htons(port);
