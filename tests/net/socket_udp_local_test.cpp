@@ -145,7 +145,8 @@ TEST_F(SocketUdpLocal, ALocalNameThatDoesNotFitIsError1) {
         int32_t result;
     };
     // sun_path holds 108 bytes: a path and its NUL, or a NUL and a name.
-    const Case cases[] = {{true, 107, 0}, {true, 108, 1}, {false, 108, 1}, {true, 128, 1}, {false, 128, 1}};
+    const Case cases[] = {{true, 107, 0}, {true, 108, 1}, {false, 108, 1}, {true, 127, 1},
+                          {false, 127, 1}, {true, 128, 1}, {false, 128, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + (c.abstract ? " abstract" : " path"));
         const int32_t s = vexSocketCreate(0, 1);
