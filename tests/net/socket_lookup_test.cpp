@@ -153,6 +153,31 @@ TEST_F(SocketLookup, OneLookupAtATimeAndACancelledOneIsNeverReported) {
     EXPECT_FALSE(g_cue->timedOut) << "nothing waited for the slow lookup";
 }
 
+TEST_F(SocketLookup, ACancelledLookupEndingLateNeverHidesTheNextOne) {
+    cue();
+    vexInetAddress first{}, second{};
+    std::vector<void *> reported;
+    Handler h{[&](int32_t, void *data) { reported.push_back(data); }};
+    ASSERT_EQ(lookup("slow.test", &first, &h), 0);
+    vexInetLookupCancel();
+    ASSERT_EQ(lookup("fast", &second, &h), 0);
+    // The new one has its answer; the cancelled one ends after it, before
+    // any tick has looked.
+    {
+        std::unique_lock<std::mutex> hold(g_cue->lock);
+        ASSERT_TRUE(g_cue->changed.wait_for(hold, std::chrono::seconds(30), [] { return g_cue->finished >= 1; }));
+    }
+    release();
+    {
+        std::unique_lock<std::mutex> hold(g_cue->lock);
+        ASSERT_TRUE(g_cue->changed.wait_for(hold, std::chrono::seconds(30), [] { return g_cue->finished >= 2; }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !reported.empty(); }, 5));
+    EXPECT_EQ(reported, std::vector<void *>{&second});
+    EXPECT_EQ(vexInetNtohl(second.ip), 0x0A000004u);
+    EXPECT_EQ(first.ip, 0u);
+}
+
 TEST_F(SocketLookup, ACancelledSlowLookupNeverHoldsUpTheTick) {
     cue();
     vexInetAddress a{};
