@@ -113,7 +113,7 @@ TEST_F(SocketTables, TheClientPortOfTheEnvironmentOnlyWhenItIsAPort) {
         const char *value;
         bool used;
     };
-    const Case cases[] = {{"4000", true}, {"0", false}, {"70000", false}, {"abc", false}, {"40x", false}};
+    const Case cases[] = {{"4000", true}, {"0", false}, {"70000", false}, {"abc", false}, {"4001x", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         setenv("ZV_CLIENT_PORT", c.value, 1);
@@ -124,7 +124,9 @@ TEST_F(SocketTables, TheClientPortOfTheEnvironmentOnlyWhenItIsAPort) {
         if (c.used) {
             EXPECT_EQ(port, 4000);
         } else {
+            // An ephemeral port, not the text's value cut to 16 bits.
             EXPECT_NE(port, 0);
+            EXPECT_NE(port, static_cast<uint16_t>(std::atoi(c.value)));
         }
         vexSocketClose(s);
     }
