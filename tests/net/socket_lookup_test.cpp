@@ -17,6 +17,7 @@ struct Cue {
     std::condition_variable changed;
     bool released = false;
     bool timedOut = false;
+    int waiting = 0;  // slow lookups inside the resolver
     int finished = 0;
 };
 Cue *g_cue;
@@ -25,6 +26,8 @@ int32_t cuedResolver(const char *name, uint32_t *ip) {
     Cue &c = *g_cue;
     if (std::strcmp(name, "slow.test") == 0) {
         std::unique_lock<std::mutex> hold(c.lock);
+        ++c.waiting;
+        c.changed.notify_all();
         if (!c.changed.wait_for(hold, std::chrono::seconds(30), [&] { return c.released; })) c.timedOut = true;
         *ip = vexInetHtonl(0x0A000063);  // 10.0.0.99
         ++c.finished;
@@ -47,20 +50,25 @@ protected:
     }
     void TearDown() override {
         NetTest::TearDown();
-        if (g_cue) release();
-        g_vexSocketResolver = nullptr;
         // Cancelled lookup threads are not joined: wait for them here, so
-        // the cue outlives them.
+        // the cue and the resolver outlive them.
         if (g_cue) {
+            release();
             std::unique_lock<std::mutex> hold(g_cue->lock);
             g_cue->changed.wait_for(hold, std::chrono::seconds(30), [&] { return g_cue->finished >= started_; });
         }
+        g_vexSocketResolver = nullptr;
         delete g_cue;
         g_cue = nullptr;
     }
     void cue() {
         g_cue = new Cue;
         g_vexSocketResolver = cuedResolver;
+    }
+    // Until the slow lookup is inside the resolver.
+    void waitForSlow() {
+        std::unique_lock<std::mutex> hold(g_cue->lock);
+        ASSERT_TRUE(g_cue->changed.wait_for(hold, std::chrono::seconds(30), [] { return g_cue->waiting > 0; }));
     }
     void release() {
         std::lock_guard<std::mutex> hold(g_cue->lock);
@@ -130,6 +138,7 @@ TEST_F(SocketLookup, OneLookupAtATimeAndACancelledOneIsNeverReported) {
     std::vector<void *> reported;
     Handler h{[&](int32_t, void *data) { reported.push_back(data); }};
     ASSERT_EQ(lookup("slow.test", &first, &h), 0);
+    waitForSlow();
     vexInetAddress other{};
     EXPECT_EQ(vexInetLookup("fast", &other, onLookup, &h), 1);
     EXPECT_EQ(vexSocketGetError(), VEX_SOCKET_ERR_BUSY);
@@ -159,6 +168,7 @@ TEST_F(SocketLookup, ACancelledLookupEndingLateNeverHidesTheNextOne) {
     std::vector<void *> reported;
     Handler h{[&](int32_t, void *data) { reported.push_back(data); }};
     ASSERT_EQ(lookup("slow.test", &first, &h), 0);
+    waitForSlow();
     vexInetLookupCancel();
     ASSERT_EQ(lookup("fast", &second, &h), 0);
     // The new one has its answer; the cancelled one ends after it, before
@@ -183,6 +193,7 @@ TEST_F(SocketLookup, ACancelledSlowLookupNeverHoldsUpTheTick) {
     vexInetAddress a{};
     Handler h{[&](int32_t, void *) {}};
     ASSERT_EQ(lookup("slow.test", &a, &h), 0);
+    waitForSlow();
     vexInetLookupCancel();
     // A tick that joined the thread would wait here until the cue times out.
     for (int i = 0; i < 20; ++i) pump();
