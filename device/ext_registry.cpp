@@ -11,6 +11,7 @@
 #include "device/standin.h"
 #include "exec/stack_switch.h"
 #include "exec/thread.h"
+#include "net/socket.h"
 #include "exports_decl.h"
 #include "loader/globals.h"
 #include "memory/memory.h"
@@ -119,9 +120,10 @@ int32_t vexExtInit() {
     vexErrorSetExtensionSlotFinder(findSlots);
     if (G.extensionCount != 0) return 0;
     VEX_STANDIN("\"vexLibrary\", \"vexVFS\", \"vexSoundRecord\", \"vexDebugHeap\", \"vexOSExec\", "
-                "\"vexOSReadString\", \"vexSocketOpt\", the payment bridge and \"vexTest\" register around the thread "
-                "extension, in that order");
+                "\"vexOSReadString\", the payment bridge and \"vexTest\" register around the thread and socket-option "
+                "extensions, in that order");
     vexThreadRegisterExt();
+    vexSocketOptRegisterExt();
     if (g_ExtInitHook) g_ExtInitHook();
     return 0;
 }

@@ -11,7 +11,6 @@ VEX_STANDIN("each module's own Init and Terminate replace its line here");
     void vex##M##Terminate() {}
 
 VEX_MODULE_STUB(Crypto)
-VEX_MODULE_STUB(Socket)
 VEX_MODULE_STUB(SecureStorage)
 VEX_MODULE_STUB(Audio)
 VEX_MODULE_STUB(Video)

@@ -466,6 +466,46 @@ void vexCallbacksUnRegisterDevice(int32_t device, void *specific) {
     });
 }
 
+void vexCallbacksDropQueued(int32_t device, int32_t callbackId, void *specific) {
+    if (!moduleUp()) return;
+    auto matches = [&](const Queued *q) {
+        return q->event.device == device && (callbackId == -1 || q->event.callbackId == callbackId) &&
+               (!specific || q->event.specific == specific);
+    };
+    Queued *dropped = nullptr;
+    {
+        Hold hold(g.queueLock);
+        for (std::atomic<Lane *> &chain : g.lanes) {
+            for (Lane *l = chain.load(std::memory_order_relaxed); l; l = l->next) {
+                Queued *q = takeLane(l);
+                while (q) {
+                    Queued *next = q->next;
+                    q->next = nullptr;
+                    if (matches(q)) {
+                        q->next = dropped;
+                        dropped = q;
+                    } else {
+                        appendToLane(l, q);
+                    }
+                    q = next;
+                }
+            }
+        }
+    }
+    // What this thread's dispatch has taken and not yet delivered.
+    for (Queued **p = &t_pending; *p;) {
+        if (matches(*p)) {
+            Queued *q = *p;
+            *p = q->next;
+            q->next = dropped;
+            dropped = q;
+        } else {
+            p = &(*p)->next;
+        }
+    }
+    dropList(dropped);
+}
+
 void vexCallbacksUnRegisterThread(_vexThread *thread) {
     if (!moduleUp() || !thread) return;
     // Its own only: the runtime's registrations outlive any one thread.

@@ -59,6 +59,10 @@ int32_t vexCallbacksRegisterInternal(int32_t device, int32_t maxCallbackId, int3
 // every device. fn and specific null: any.
 int32_t vexCallbacksUnRegister(int32_t device, int32_t maxCallbackId, int32_t callbackId, void *fn, void *specific);
 void vexCallbacksUnRegisterDevice(int32_t device, void *specific);
+// Frees the queued events of device for callbackId (-1: any) and specific
+// (null: any), undelivered, in every thread's queue: an object that goes
+// away takes its events with it.
+void vexCallbacksDropQueued(int32_t device, int32_t callbackId, void *specific);
 // A finishing thread's registrations and queued events.
 void vexCallbacksUnRegisterThread(_vexThread *thread);
 // Everything, registrations and queued events (between images).

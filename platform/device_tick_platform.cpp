@@ -10,6 +10,7 @@
 #include "device/device.h"
 #include "device/standin.h"
 #include "exports_decl.h"
+#include "net/socket.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ void vexDeviceBacklightOn_platform(int64_t now) {
 }
 
 void vexDeviceTick(int64_t now) {
-    VEX_STANDIN("the socket, video and audio modules tick here, in that order around the sound");
+    VEX_STANDIN("the video and audio modules tick here, after the sound");
+    vexSocketTick();
     vexSoundTick(now);
     vexDeviceGlobalsRecord &g = vexDeviceGlobals;
     if (g.keepAwake && wholeSeconds(now) > g.backlightOnTime + kKeepAwakeSeconds) {

@@ -11,14 +11,16 @@
 static int16_t s_pattern[SOUND_PATTERN_COUNT];
 static int16_t s_sine[SOUND_SINE_COUNT];
 
-/* Yields until the channel has stopped playing: 0, or 1 after ten seconds. */
+/* Yields until the channel has stopped playing: 0, or 1 after ten seconds
+   by the runtime's clock (yields close together may return at once). */
 static int waitForEnd(int32_t channel)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (vexSoundChannelGetInt(channel, 4) == 0) return 0;
-        vexDeviceYield(5);
+    const int64_t deadline = vexTimerGetMs() + 10000;
+    while (vexSoundChannelGetInt(channel, 4) != 0) {
+        if (vexTimerGetMs() > deadline) return 1;
+        vexDeviceYield(10);
     }
-    return 1;
+    return 0;
 }
 
 static int play(int32_t channel, const int16_t *data, int32_t count, int32_t rate)

@@ -192,6 +192,9 @@ TEST_F(SoundExports, APlayKeepsItsChannelBusyUntilTheMixerHasRunIt) {
 
 TEST_F(SoundExports, ADroppedPlayGivesBackOnlyWhatItTook) {
     bringUp();
+    // A play would start the output, whose thread drains the ring: the
+    // output stays off.
+    m->masterVolume = 0;
     fillRing();
     vexSoundGlobals.queueOverflow = 1;
     m->activeMask = 1u << 1;  // channel 1 plays already

@@ -5,5 +5,6 @@
 #include "vex/types.h"
 #include "vex/exports.h"
 #include "vex/thread.h"
+#include "vex/socket.h"
 
 #endif
