@@ -134,6 +134,8 @@ struct CAudioMixer {
     vexSoundCallback stereoGenRegistered;
     vexSoundCallback monoGenRegistered;
     int32_t defaultRate;
+    // The generator's scratch from OS memory: the mono channels of a stereo
+    // output, and a fading channel generated apart.
     int16_t *monoBuffer;
     int32_t monoBufferSize;  // bytes
     int32_t commandRing[kVexSoundRingWords];
@@ -180,6 +182,13 @@ void vexChannelPlay(CChannelPCM *c, const int16_t *start, const int16_t *end, in
 void vexChannelStop(CChannelPCM *c);
 void vexChannelPause(CChannelPCM *c);
 void vexChannelResume(CChannelPCM *c);
+// One channel's share of a buffer: count frames (interleaved pairs when
+// stereo, which only a channel with a stereo generate callback takes), added
+// with saturation when mix, else overwriting all of it. Carries out a stop
+// or pause whose fade has ended; gives whether it put anything in the
+// buffer. A running fade scales the whole buffer, so a fading channel needs
+// a buffer of its own.
+bool vexChannelGenerate(CChannelPCM *c, int16_t *buffer, int32_t count, bool mix, bool stereo);
 
 // The mixer side (audio/mixer_generate.cpp): count frames of every playing
 // channel into buffer (interleaved pairs when stereo), master volume applied,
