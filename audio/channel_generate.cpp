@@ -138,10 +138,11 @@ bool copied(CChannelPCM *c, int16_t *out, int32_t count, bool mix) {
         const int16_t *p = c->position;
         if (volume == 0) {
             if (!mix) zero(out, n);
-        } else if (volume == 256) {
-            for (int32_t i = 0; i < n; ++i) vexSoundWrite(out + i, p[i], mix);
+        } else if (!mix) {
+            for (int32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(vexSoundSaturate((p[i] * volume) >> 8));
         } else {
-            for (int32_t i = 0; i < n; ++i) vexSoundWrite(out + i, (p[i] * volume) >> 8, mix);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = static_cast<int16_t>(vexSoundSaturate(out[i] + ((p[i] * volume) >> 8)));
         }
         c->position = p + n;
         out += n;
@@ -237,8 +238,9 @@ bool generateInternal(CChannelPCM *c, int16_t *out, int32_t count, bool mix, boo
 // 2^15 x length: the error stays below 1 / length.
 void applyFade(CChannelPCM *c, int16_t *values, int32_t n, int32_t period) {
     const int32_t length = g_vexSoundFadingValue;
-    const bool exact = length > 0 && length < 256;
-    const uint64_t inverse = exact ? (0xFFFFFFFFull / static_cast<uint32_t>(length)) + 1 : 0;
+    // (A fade of one step ends before it scales anything.)
+    const bool exact = length >= 2 && length < 256;
+    const uint32_t inverse = exact ? 0xFFFFFFFFu / static_cast<uint32_t>(length) + 1 : 0;
     int32_t i = 0;
     while (i < n) {
         int32_t phase = c->fadeCounter % period;
@@ -260,7 +262,7 @@ void applyFade(CChannelPCM *c, int16_t *values, int32_t n, int32_t period) {
             int32_t q;
             if (exact) {
                 uint32_t magnitude = static_cast<uint32_t>(product < 0 ? -product : product);
-                q = static_cast<int32_t>((magnitude * inverse) >> 32);
+                q = static_cast<int32_t>((static_cast<uint64_t>(magnitude) * inverse) >> 32);
                 if (product < 0) q = -q;
             } else {
                 q = product / length;

@@ -9,7 +9,31 @@
 
 namespace {
 
-inline int16_t saturated(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+inline int16_t saturated(int32_t v) { return static_cast<int16_t>(vexSoundSaturate(v)); }
+
+// The master volume on one value (256: as it is).
+template <bool Unity>
+inline int16_t mastered(int32_t v, int32_t master) {
+    if constexpr (Unity) return static_cast<int16_t>(v);
+    else return saturated((master * v) >> 8);
+}
+
+// The last pass over the output: the mono channels spread over both sides
+// (copied, or added to what the stereo channels left), and the master volume.
+template <bool Unity>
+void finishOutput(int16_t *buffer, const int16_t *mono, int32_t count, bool stereo, bool spread, bool over,
+                  int32_t master) {
+    if (spread && over) {
+        for (int32_t i = 0; i < count; ++i) {
+            buffer[2 * i] = mastered<Unity>(saturated(buffer[2 * i] + mono[i]), master);
+            buffer[2 * i + 1] = mastered<Unity>(saturated(buffer[2 * i + 1] + mono[i]), master);
+        }
+    } else if (spread) {
+        for (int32_t i = 0; i < count; ++i) buffer[2 * i] = buffer[2 * i + 1] = mastered<Unity>(mono[i], master);
+    } else if (!Unity) {
+        for (int32_t i = 0, n = count * (stereo ? 2 : 1); i < n; ++i) buffer[i] = mastered<Unity>(buffer[i], master);
+    }
+}
 
 // The mixer's scratch block (monoBuffer): in stereo, count values for the
 // mono channels and then 2 x count values for a fading channel; in mono,
@@ -74,22 +98,11 @@ uint32_t generatePiece(CAudioMixer *m, int16_t *buffer, int32_t count, bool ster
         std::memset(buffer, 0, static_cast<size_t>(values) * sizeof(int16_t));
         return playing;
     }
-    if (stereo && wroteMono) {
-        if (wroteOutput) {
-            for (int32_t i = 0; i < count; ++i) {
-                buffer[2 * i] = saturated(buffer[2 * i] + mono[i]);
-                buffer[2 * i + 1] = saturated(buffer[2 * i + 1] + mono[i]);
-            }
-        } else {
-            for (int32_t i = 0; i < count; ++i) buffer[2 * i] = buffer[2 * i + 1] = mono[i];
-        }
-    }
     const int32_t master = m->masterVolume;
-    if (master <= 0) {
-        std::memset(buffer, 0, static_cast<size_t>(values) * sizeof(int16_t));
-    } else if (master != 256) {
-        for (int32_t i = 0; i < values; ++i) buffer[i] = saturated((master * buffer[i]) >> 8);
-    }
+    const bool spread = stereo && wroteMono;
+    if (master <= 0) std::memset(buffer, 0, static_cast<size_t>(values) * sizeof(int16_t));
+    else if (master == 256) finishOutput<true>(buffer, mono, count, stereo, spread, wroteOutput, master);
+    else finishOutput<false>(buffer, mono, count, stereo, spread, wroteOutput, master);
     return playing;
 }
 

@@ -5,21 +5,18 @@
 
 namespace {
 
-inline int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-
 // n values from p on, each reading p[0] and p[1] (the caller made sure that
 // p stays below the stretch's last sample for all n).
 template <int32_t Stride, bool Mix, bool Unity>
 void interpolate(const int16_t *&p, int32_t &f, int32_t step, int16_t *out, int32_t n, int32_t volume) {
     const int16_t *q = p;
     int32_t g = f;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int16_t *stop = out + n * Stride; out != stop; out += Stride) {
         int32_t s0 = q[0];
         int32_t v = s0 + (((q[1] - s0) * g) >> 12);
         if constexpr (!Unity) v = (v * volume) >> 8;
         if constexpr (Mix) v += *out;
-        *out = static_cast<int16_t>(clamp16(v));
-        out += Stride;
+        *out = static_cast<int16_t>(vexSoundSaturate(v));
         g += step;
         q += g >> 12;
         g &= 0xFFF;

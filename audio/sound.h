@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "vex/types.h"
+#if defined(__ARM_FEATURE_SAT)
+#include <arm_acle.h>
+#endif
 
 struct CAudioMixer;
 struct CChannelPCM;
@@ -213,6 +216,14 @@ struct vexResampleState {
 // position reaches last. Gives the values written.
 int32_t vexResampleLinear(vexResampleState *state, int16_t *out, int32_t outStride, int32_t count, int32_t volume,
                           bool mix);
+// v limited to -32768..32767, in one instruction where the target has one.
+inline int32_t vexSoundSaturate(int32_t v) {
+#if defined(__ARM_FEATURE_SAT)
+    return __ssat(v, 16);
+#else
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+#endif
+}
 // Value v into *out: stored, or added with saturation to -32768..32767.
 inline void vexSoundWrite(int16_t *out, int32_t v, bool mix) {
     if (mix) v += *out;
