@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "vex/types.h"
+#if defined(__ARM_FEATURE_SAT)
+#include <arm_acle.h>
+#endif
 
 struct CAudioMixer;
 struct CChannelPCM;
@@ -134,6 +137,8 @@ struct CAudioMixer {
     vexSoundCallback stereoGenRegistered;
     vexSoundCallback monoGenRegistered;
     int32_t defaultRate;
+    // The generator's scratch from OS memory: the mono channels of a stereo
+    // output, and a fading channel generated apart.
     int16_t *monoBuffer;
     int32_t monoBufferSize;  // bytes
     int32_t commandRing[kVexSoundRingWords];
@@ -180,6 +185,13 @@ void vexChannelPlay(CChannelPCM *c, const int16_t *start, const int16_t *end, in
 void vexChannelStop(CChannelPCM *c);
 void vexChannelPause(CChannelPCM *c);
 void vexChannelResume(CChannelPCM *c);
+// One channel's share of a buffer: count frames (interleaved pairs when
+// stereo, which only a channel with a stereo generate callback takes), added
+// with saturation when mix, else overwriting all of it. Carries out a stop
+// or pause whose fade has ended; gives whether it put anything in the
+// buffer. A running fade scales the whole buffer, so a fading channel needs
+// a buffer of its own.
+bool vexChannelGenerate(CChannelPCM *c, int16_t *buffer, int32_t count, bool mix, bool stereo);
 
 // The mixer side (audio/mixer_generate.cpp): count frames of every playing
 // channel into buffer (interleaved pairs when stereo), master volume applied,
@@ -204,6 +216,14 @@ struct vexResampleState {
 // position reaches last. Gives the values written.
 int32_t vexResampleLinear(vexResampleState *state, int16_t *out, int32_t outStride, int32_t count, int32_t volume,
                           bool mix);
+// v limited to -32768..32767, in one instruction where the target has one.
+inline int32_t vexSoundSaturate(int32_t v) {
+#if defined(__ARM_FEATURE_SAT)
+    return __ssat(v, 16);
+#else
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+#endif
+}
 // Value v into *out: stored, or added with saturation to -32768..32767.
 inline void vexSoundWrite(int16_t *out, int32_t v, bool mix) {
     if (mix) v += *out;
