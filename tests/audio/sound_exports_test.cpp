@@ -132,7 +132,7 @@ TEST_F(SoundExports, ChannelCallsCheckTheirArguments) {
 }
 
 TEST_F(SoundExports, ChannelPropertiesKeepTheirLimits) {
-    bringUp();
+    holdOutput();
     const struct {
         int32_t property, value;
         int32_t rate, volume;  // read back afterwards
@@ -168,7 +168,7 @@ TEST_F(SoundExports, ChannelPropertiesKeepTheirLimits) {
 }
 
 TEST_F(SoundExports, APlayKeepsItsChannelBusyUntilTheMixerHasRunIt) {
-    bringUp();
+    holdOutput();
     ASSERT_EQ(vexSoundChannelPlay(0, sample, 64, 1, 0), 0);
     EXPECT_EQ(vexSoundGetFreeChannel(), 1);
     EXPECT_EQ(vexSoundChannelGetInt(0, 4), 1);
@@ -191,10 +191,7 @@ TEST_F(SoundExports, APlayKeepsItsChannelBusyUntilTheMixerHasRunIt) {
 }
 
 TEST_F(SoundExports, ADroppedPlayGivesBackOnlyWhatItTook) {
-    bringUp();
-    // A play would start the output, whose thread drains the ring: the
-    // output stays off.
-    m->masterVolume = 0;
+    holdOutput();
     fillRing();
     vexSoundGlobals.queueOverflow = 1;
     m->activeMask = 1u << 1;  // channel 1 plays already
@@ -209,7 +206,7 @@ TEST_F(SoundExports, ADroppedPlayGivesBackOnlyWhatItTook) {
 }
 
 TEST_F(SoundExports, GeneratorsRegisterInOrderAndUnregisterAlways) {
-    bringUp();
+    holdOutput();
     // A stereo generator before any mono one is refused without a word.
     int32_t written = m->writeIndex.load();
     EXPECT_EQ(vexSoundChannelRegister(1, VEX_SOUND_CB_GENERATE_STEREO, callbackB, nullptr), 0);

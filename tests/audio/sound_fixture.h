@@ -40,6 +40,12 @@ protected:
         m = vexSoundGlobals.mixer;
         ASSERT_NE(m, nullptr);
     }
+    // Tests that run the mixer's side themselves keep the output off: a play
+    // would start the output thread, the mixer's only other runner.
+    void holdOutput() {
+        bringUp();
+        m->masterVolume = 0;
+    }
     // A ring with no room for even the shortest command.
     void fillRing() {
         m->readIndex = 0;

@@ -99,9 +99,10 @@ TEST_F(SoundModule, MasterVolumeZeroStopsTheOutputAndTheTickRunsTheMixer) {
     EXPECT_EQ(vexSoundGlobals.outputStarted, 0);
     EXPECT_EQ(vexSoundSetInt(0, 128), 0);
     EXPECT_EQ(vexSoundGlobals.outputStarted, 1);
-    // The running output drains the ring; the tick leaves it.
+    // The running output drains the ring; the tick runs no mixer of its own.
+    const int64_t before = vexSoundGlobals.lastSuckTime;
     vexSoundTick(now + 200);
-    EXPECT_FALSE(ringEmpty());
+    EXPECT_EQ(vexSoundGlobals.lastSuckTime, before);
 }
 
 TEST_F(SoundModule, SuspendStopsTheOutputUnlessBackgroundAudioIsAllowed) {

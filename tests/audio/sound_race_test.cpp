@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(SoundRace, PlaysFromTwoThreadsLoseNoChannelAndShareNone) {
-    bringUp();
+    holdOutput();
     // The test's thread is the output thread: the tick leaves the ring to it.
     vexSoundGlobals.outputStarted = 1;
     std::atomic<bool> stop{false};

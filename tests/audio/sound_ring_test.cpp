@@ -61,7 +61,7 @@ TEST_F(SoundRing, ACommandFitsOnlyWithTheGapsBeforeTheReaderFree) {
 }
 
 TEST_F(SoundRing, ArgumentsHoldingTheMarkerValuePassThrough) {
-    bringUp();
+    holdOutput();
     void *const markerData = reinterpret_cast<void *>(static_cast<uintptr_t>(kVexSoundMarker));
     const int32_t start = m->writeIndex.load();
     ASSERT_EQ(vexSoundChannelPlay(5, sample, 64, kVexSoundMarker, 3), 0);
@@ -83,7 +83,7 @@ TEST_F(SoundRing, ArgumentsHoldingTheMarkerValuePassThrough) {
 }
 
 TEST_F(SoundRing, TheConsumerStopsWhereTheProducerStoppedPublishing) {
-    bringUp();
+    holdOutput();
     // Words from an earlier round: a play of channel 7 with its marker.
     for (int32_t &w : m->commandRing) w = kVexSoundMarker;
     m->commandRing[1] = VEX_SOUND_CMD_PLAY << 16 | 7;
@@ -104,7 +104,7 @@ TEST_F(SoundRing, TheConsumerStopsWhereTheProducerStoppedPublishing) {
 // Volume commands through the ring (three words each) with the output
 // stopped: the waiting producer's ticks run the mixer.
 TEST_F(SoundRing, SilentRunningDrainsMoreCommandsThanTheRingHolds) {
-    bringUp();
+    holdOutput();
     for (const uint32_t playing : {0u, 1u << 23}) {
         SCOPED_TRACE(playing);
         m->activeMask = playing;
@@ -123,7 +123,7 @@ TEST_F(SoundRing, SilentRunningDrainsMoreCommandsThanTheRingHolds) {
 }
 
 TEST_F(SoundRing, AFullRingWaitsASecondThenDropsAndLaterDropsAtOnce) {
-    bringUp();
+    holdOutput();
     vexSoundGlobals.outputStarted = 1;  // an output that has stalled: the tick leaves the ring alone
     fillRing();
     g_clockStep = 100;
@@ -148,7 +148,7 @@ TEST_F(SoundRing, AFullRingWaitsASecondThenDropsAndLaterDropsAtOnce) {
 }
 
 TEST_F(SoundRing, OnTheGeneratingThreadAFullRingFailsAtOnce) {
-    bringUp();
+    holdOutput();
     vexSoundGlobals.outputStarted = 1;
     fillRing();
     g_clockStep = 100;

@@ -5,7 +5,7 @@ line, then serves until its standard input closes.
 TCP: the first byte of a connection picks its mode.
   b"E"        echo every byte until the client closes.
   b"C" + N    (N: 4 bytes, big-endian) send N bytes of its own while reading
-              N bytes, then send the CRC-32 of what it read and of what it
+              N bytes (reading starts 0.3 s late), then send the CRC-32 of what it read and of what it
               sent (4 bytes each, big-endian), and close.
 UDP: every datagram goes back to its sender.
 """
@@ -14,6 +14,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import zlib
 
 
@@ -44,6 +45,9 @@ def crc_mode(conn):
 
     t = threading.Thread(target=sender)
     t.start()
+    # Reading starts late, so the client's buffers fill and its large sends
+    # come back short however fast the machine is.
+    time.sleep(0.3)
     crc = 0
     left = size
     while left > 0:

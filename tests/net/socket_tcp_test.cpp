@@ -71,7 +71,9 @@ TEST_F(SocketTcp, SixteenMiBEachWayThroughReadinessCallbacks) {
             const uint32_t want = std::min(kPartSize - at, total - sent);
             const int32_t n = vexSocketSend(socket, part.data() + at, static_cast<int32_t>(want));
             if (n < 0) {
+                // Nothing fitted: a short send of nothing.
                 EXPECT_EQ(vexSocketGetError(), VEX_SOCKET_ERR_WOULD_BLOCK);
+                ++partial;
                 break;
             }
             if (static_cast<uint32_t>(n) < want) ++partial;
@@ -105,7 +107,7 @@ TEST_F(SocketTcp, SixteenMiBEachWayThroughReadinessCallbacks) {
     };
     EXPECT_EQ(word(0), static_cast<uint32_t>(sentCrc)) << "the peer's CRC of what it read";
     EXPECT_EQ(word(4), static_cast<uint32_t>(receivedCrc)) << "the peer's CRC of what it sent";
-    EXPECT_GT(partial, 0u) << "sends larger than the send buffer come back short";
+    EXPECT_GT(partial, 0u) << "sends larger than the send buffer come back short or would block";
     vexSocketClose(s);
 }
 
