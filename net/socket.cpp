@@ -156,6 +156,23 @@ bool badLength(int32_t n) {
     return true;
 }
 
+// The socket of a send or receive of length bytes at data, or null with the
+// error recorded: an unknown handle, a bad length or buffer, a connect still
+// pending.
+vexSocketRecord *connectedFor(int32_t socket, const void *data, int32_t length) {
+    vexSocketRecord *s = lookup(socket);
+    if (!s || badLength(length)) return nullptr;
+    if (!data && length > 0) {
+        setError(VEX_ERR_ARGUMENT);
+        return nullptr;
+    }
+    if (s->connecting) {
+        setError(VEX_SOCKET_ERR_NOT_CONNECTED);
+        return nullptr;
+    }
+    return s;
+}
+
 }  // namespace
 
 void vexSocketSetMappedError(int32_t err, bool quiet) {
@@ -360,17 +377,8 @@ int32_t vexSocketAccept(int32_t socket, vexInetAddress *address, vexSocketCallba
 }
 
 int32_t vexSocketSend(int32_t socket, const void *data, int32_t length) {
-    vexSocketRecord *s = lookup(socket);
+    vexSocketRecord *s = connectedFor(socket, data, length);
     if (!s) return -1;
-    if (badLength(length)) return -1;
-    if (!data && length > 0) {
-        setError(VEX_ERR_ARGUMENT);
-        return -1;
-    }
-    if (s->connecting) {
-        setError(VEX_SOCKET_ERR_NOT_CONNECTED);
-        return -1;
-    }
     int32_t error = 0;
     const int32_t n = vexSocketSend_platform(s->fd, data, length, &error);
     if (n < 0) vexSocketSetMappedError(error, false);
@@ -378,17 +386,8 @@ int32_t vexSocketSend(int32_t socket, const void *data, int32_t length) {
 }
 
 int32_t vexSocketRecv(int32_t socket, void *buffer, int32_t size) {
-    vexSocketRecord *s = lookup(socket);
+    vexSocketRecord *s = connectedFor(socket, buffer, size);
     if (!s) return -1;
-    if (badLength(size)) return -1;
-    if (!buffer && size > 0) {
-        setError(VEX_ERR_ARGUMENT);
-        return -1;
-    }
-    if (s->connecting) {
-        setError(VEX_SOCKET_ERR_NOT_CONNECTED);
-        return -1;
-    }
     int32_t error = 0;
     const int32_t n = vexSocketRecv_platform(s->fd, buffer, size, &error);
     if (n < 0) vexSocketSetMappedError(error, false);
