@@ -112,15 +112,23 @@ TEST_F(FocusFlaps, AHundredFocusChangesWhileImagesComeAndGo) {
     const fs::path old = fs::current_path();
     fs::current_path(dir);
 
-    // A hang would leave nothing to report: say so and stop.
+    // A hang would leave nothing to report: say so where the run's standard
+    // error goes (the loader's own is captured below), and stop.
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
+    const int realStderr = dup(2);
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> hold(m);
         if (!cv.wait_for(hold, std::chrono::seconds(120), [&] { return finished; })) {
-            std::fprintf(stderr, "focus flaps: the loader hung (%d images, %d pauses)\n", g_ImagesRun.load(),
-                         g_Pauses.load());
+            char line[200];
+            const int n = std::snprintf(line, sizeof line,
+                                        "focus flaps: the loader hung (%d images, %d pauses, %d unpauses, "
+                                        "device state %d, %d handshake timeouts)\n",
+                                        g_ImagesRun.load(), g_Pauses.load(), g_Unpauses.load(),
+                                        static_cast<int>(vexDeviceGlobals.deviceState),
+                                        static_cast<int>(g_vexHandshakeTimeouts.load()));
+            if (n > 0 && write(realStderr, line, static_cast<size_t>(n)) < 0) std::abort();
             std::abort();
         }
     });
@@ -147,6 +155,7 @@ TEST_F(FocusFlaps, AHundredFocusChangesWhileImagesComeAndGo) {
     }
     cv.notify_one();
     watchdog.join();
+    close(realStderr);
     fs::current_path(old);
     fs::remove_all(dir);
 
