@@ -173,6 +173,22 @@ vexSocketRecord *connectedFor(int32_t socket, const void *data, int32_t length) 
     return s;
 }
 
+// The socket's own name (peer 0) or its peer's (1) into *address.
+vexResult nameOf(int32_t socket, int32_t peer, vexInetAddress *address) {
+    vexSocketRecord *s = lookup(socket);
+    if (!s) return 1;
+    if (!address) {
+        setError(VEX_ERR_ARGUMENT);
+        return 1;
+    }
+    int32_t error = 0;
+    if (vexSocketName_platform(s->fd, peer, address, &error) != 0) {
+        vexSocketSetMappedError(error, false);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void vexSocketSetMappedError(int32_t err, bool quiet) {
@@ -452,35 +468,9 @@ vexResult vexSocketWritable(int32_t socket, vexSocketCallbackFunc fn, void *user
     return registerFor(socket, VEX_SOCKET_CB_WRITABLE, fn, userData);
 }
 
-vexResult vexSocketGetLocalName(int32_t socket, vexInetAddress *address) {
-    vexSocketRecord *s = lookup(socket);
-    if (!s) return 1;
-    if (!address) {
-        setError(VEX_ERR_ARGUMENT);
-        return 1;
-    }
-    int32_t error = 0;
-    if (vexSocketName_platform(s->fd, 0, address, &error) != 0) {
-        vexSocketSetMappedError(error, false);
-        return 1;
-    }
-    return 0;
-}
+vexResult vexSocketGetLocalName(int32_t socket, vexInetAddress *address) { return nameOf(socket, 0, address); }
 
-vexResult vexSocketGetPeerName(int32_t socket, vexInetAddress *address) {
-    vexSocketRecord *s = lookup(socket);
-    if (!s) return 1;
-    if (!address) {
-        setError(VEX_ERR_ARGUMENT);
-        return 1;
-    }
-    int32_t error = 0;
-    if (vexSocketName_platform(s->fd, 1, address, &error) != 0) {
-        vexSocketSetMappedError(error, false);
-        return 1;
-    }
-    return 0;
-}
+vexResult vexSocketGetPeerName(int32_t socket, vexInetAddress *address) { return nameOf(socket, 1, address); }
 
 VEX_PCS vexResult vexSocketSetOpt(int32_t socket, int32_t option, const void *value, int32_t length) {
     vexSocketRecord *s = lookup(socket);
