@@ -15,25 +15,9 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 checker="$1"
-loader="$2"
-apps="$3"
-shift 3
-emulator="$*"
-fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d)
-run=""
-trap '[ -n "$run" ] && kill -CONT "$run" 2>/dev/null && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
-unset SDL_VIDEODRIVER
-
-vex_no_dialogs "$work"
-
-app="$work/app"
-mkdir "$app" && cp "$apps/glcpu/glcpu.vex" "$app/"
-printf "[vex]\n" >"$app/vex.kvf"
-
-# shellcheck disable=SC2086
-(cd "$work" && exec $emulator "$loader" "$app") >"$work/out" 2>"$work/err" &
-run=$!
+shift
+vex_desktop_begin "$@"
+vex_desktop_start glcpu
 
 # look LINE STAGE NEXT: waits for the image's LINE, then, the loader stopped
 # for each screenshot, looks until one shows STAGE's frame; failing once the

@@ -14,24 +14,8 @@ if [ "${1:-}" != "--inside" ]; then
     vex_xvfb_reexec 1280x800x24 "$0" "$@"
 fi
 shift
-loader="$1"
-apps="$2"
-shift 2
-emulator="$*"
-fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d)
-run=""
-trap '[ -n "$run" ] && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
-unset SDL_VIDEODRIVER
-
-vex_no_dialogs "$work"
-app="$work/app"
-mkdir "$app" && cp "$apps/input/input.vex" "$app/"
-printf '[vex]\n' >"$app/vex.kvf"
-
-# shellcheck disable=SC2086
-(cd "$work" && exec $emulator "$loader" "$app") >"$work/out" 2>"$work/err" &
-run=$!
+vex_desktop_begin "$@"
+vex_desktop_start input
 
 # waitfor PATTERN WHAT: until the image has written a line matching PATTERN.
 waitfor() {

@@ -27,3 +27,37 @@ vex_no_dialogs() {
     PATH="$1/bin:$PATH"
     export PATH
 }
+
+# Inside the fresh screen, for a script that runs one image in the loader's
+# window: takes the loader, the directory of built images, then the emulator
+# command if any; sets loader, apps, emulator, a scratch directory work
+# (removed on exit, together with a loader still running), fail MESSAGE,
+# dialogs answered at once, and SDL's own video driver.
+#   vex_desktop_begin "$@"
+vex_desktop_begin() {
+    loader="$1"
+    apps="$2"
+    shift 2
+    emulator="$*"
+    work=$(mktemp -d)
+    run=""
+    trap '[ -n "$run" ] && kill -CONT "$run" 2>/dev/null && kill "$run" 2>/dev/null; rm -rf "$work"' EXIT
+    unset SDL_VIDEODRIVER
+    vex_no_dialogs "$work"
+}
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# Starts the loader in the background (its process in run) on a directory
+# holding only the built image NAME and an empty configuration; what it
+# prints goes to work/out and work/err.
+#   vex_desktop_start NAME
+vex_desktop_start() {
+    mkdir "$work/app" && cp "$apps/$1/$1.vex" "$work/app/"
+    printf '[vex]\n' >"$work/app/vex.kvf"
+    # shellcheck disable=SC2086
+    (cd "$work" && exec $emulator "$loader" "$work/app") >"$work/out" 2>"$work/err" &
+    run=$!
+}
