@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_pairs.h"
+#include "bench/image_stacks.h"
 #include "exec/global_lock.h"
 #include "exec/stack_switch.h"
 #include "exports_decl.h"
@@ -73,9 +74,7 @@ glBenchImageLoop:
 namespace {
 
 struct Bench {
-    std::vector<uint64_t> game = std::vector<uint64_t>(8192);
-    std::vector<uint64_t> loader = std::vector<uint64_t>(8192);
-    uint32_t gameTop = 0;
+    vexBenchImageStacks stacks;
     uint32_t errorVeneer = 0;
     uint32_t clearVeneer = 0;
     float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -83,7 +82,6 @@ struct Bench {
 };
 
 Bench &bench(void *c) { return *static_cast<Bench *>(c); }
-uint32_t address(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 void errorDirect(uint32_t n, void *) {
     uint32_t sum = 0;
@@ -96,7 +94,7 @@ void errorWrapper(uint32_t n, void *) {
     g_Results = sum;
 }
 void errorImage(uint32_t n, void *c) {
-    glBenchImageLoop(bench(c).errorVeneer, n, bench(c).gameTop, bench(c).colourBits);
+    glBenchImageLoop(bench(c).errorVeneer, n, bench(c).stacks.gameTop, bench(c).colourBits);
 }
 void clearDirect(uint32_t n, void *c) {
     const float *k = bench(c).colour;
@@ -107,7 +105,7 @@ void clearWrapper(uint32_t n, void *c) {
     for (uint32_t i = 0; i < n; ++i) vexgl::glClearColor(k[0], k[1], k[2], k[3]);
 }
 void clearImage(uint32_t n, void *c) {
-    glBenchImageLoop(bench(c).clearVeneer, n, bench(c).gameTop, bench(c).colourBits);
+    glBenchImageLoop(bench(c).clearVeneer, n, bench(c).stacks.gameTop, bench(c).colourBits);
 }
 
 const vexBenchSide kSides[] = {{"error-direct", errorDirect}, {"error-wrapper", errorWrapper},
@@ -122,28 +120,19 @@ int main(int argc, char **argv) {
     Bench b;
     std::memcpy(b.colourBits, b.colour, sizeof b.colourBits);
     vexGLEntriesBind(&findStandIn);
-    // The runtime as an image with default settings meets it: the fast lock
-    // made, stack switching on, this thread's game and loader stacks known,
-    // and the dynamic space where veneers are handed out.
-    g_GlobalLockState.disabled = 0;
-    g_GlobalLockState.fast = 1;
-    vexGlobalLockCreate();
-    vexFibreGlobals.stackSwitchEnabled = 1;
-    if (vexStackSwitchInitTLS() != 0) return 1;
-    vexStackSwitchTLS *r = vexStackSwitchGetTLS();
-    r->gameStackBottom = b.game.data();
-    r->gameStackTop = b.game.data() + b.game.size();
-    r->loaderStack = b.loader.data() + b.loader.size();
-    b.gameTop = address(r->gameStackTop) - 64;
+    // The runtime as an image with default settings meets it, and the
+    // dynamic space where veneers are handed out.
+    if (!vexBenchImageStacksUp(b.stacks)) return 1;
     void *space = vexMallocOSCode(kVexDynamicSpaceSize);
     if (!space) return 1;
     vexStackSwitchSetDynamicSpace(space);
     // The attribute bytes of the two exports: 0x74 (int result, fast, no
     // lock) and 0x70 (no result, fast, no lock).
-    b.errorVeneer = address(vexStackSwitchGetDynamicCallbackAddr(reinterpret_cast<void *>(&vexgl::glGetError), 4, true, true));
-    b.clearVeneer =
-        address(vexStackSwitchGetDynamicCallbackAddr(reinterpret_cast<void *>(&vexgl::glClearColor), 0, true, true));
-    if (b.errorVeneer == address(reinterpret_cast<void *>(&vexgl::glGetError))) {
+    void *const error = reinterpret_cast<void *>(&vexgl::glGetError);
+    void *const clear = reinterpret_cast<void *>(&vexgl::glClearColor);
+    b.errorVeneer = vexBenchAddress(vexStackSwitchGetDynamicCallbackAddr(error, 4, true, true));
+    b.clearVeneer = vexBenchAddress(vexStackSwitchGetDynamicCallbackAddr(clear, 0, true, true));
+    if (b.errorVeneer == vexBenchAddress(error)) {
         std::fprintf(stderr, "gl_call_bench: no veneer was made\n");
         return 1;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_pairs.h"
+#include "bench/image_stacks.h"
 #include "exec/global_lock.h"
 #include "exec/stack_switch.h"
 #include "exports_decl.h"
@@ -47,21 +48,19 @@ benchCallLoop:
 namespace {
 
 struct Bench {
-    std::vector<uint64_t> game = std::vector<uint64_t>(8192);
-    std::vector<uint64_t> loader = std::vector<uint64_t>(8192);
+    vexBenchImageStacks stacks;
     uint32_t *veneers = nullptr;  // fast, general, off: 4 words each
-    uint32_t gameTop = 0;
 };
 
-uint32_t address(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 Bench &bench(void *c) { return *static_cast<Bench *>(c); }
-uint32_t target() { return address(reinterpret_cast<const void *>(&vexDeviceGetInt)); }
+uint32_t top(void *c) { return bench(c).stacks.gameTop; }
+uint32_t target() { return vexBenchAddress(reinterpret_cast<const void *>(&vexDeviceGetInt)); }
 
-void runDirect(uint32_t n, void *c) { benchCallLoop(target(), n, bench(c).gameTop); }
-void runFast(uint32_t n, void *c) { benchCallLoop(address(bench(c).veneers), n, bench(c).gameTop); }
-void runGeneral(uint32_t n, void *c) { benchCallLoop(address(bench(c).veneers + 4), n, bench(c).gameTop); }
-void runOff(uint32_t n, void *c) { benchCallLoop(address(bench(c).veneers + 8), n, bench(c).gameTop); }
-void runFastNoLock(uint32_t n, void *c) { benchCallLoop(address(bench(c).veneers + 12), n, bench(c).gameTop); }
+void runDirect(uint32_t n, void *c) { benchCallLoop(target(), n, top(c)); }
+void runFast(uint32_t n, void *c) { benchCallLoop(vexBenchAddress(bench(c).veneers), n, top(c)); }
+void runGeneral(uint32_t n, void *c) { benchCallLoop(vexBenchAddress(bench(c).veneers + 4), n, top(c)); }
+void runOff(uint32_t n, void *c) { benchCallLoop(vexBenchAddress(bench(c).veneers + 8), n, top(c)); }
+void runFastNoLock(uint32_t n, void *c) { benchCallLoop(vexBenchAddress(bench(c).veneers + 12), n, top(c)); }
 
 const vexBenchSide kSides[] = {{"direct", runDirect}, {"fast", runFast}, {"general", runGeneral}, {"off", runOff},
                                {"fastnolock", runFastNoLock}};
@@ -72,18 +71,8 @@ int main(int argc, char **argv) {
     vexBenchOptions options;
     if (!vexBenchParse(argc, argv, options)) return 2;
     Bench b;
-    // The runtime as an image with default settings meets it: the fast lock
-    // made, stack switching on, this thread's game and loader stacks known.
-    g_GlobalLockState.disabled = 0;
-    g_GlobalLockState.fast = 1;
-    vexGlobalLockCreate();
-    vexFibreGlobals.stackSwitchEnabled = 1;
-    if (vexStackSwitchInitTLS() != 0) return 1;
-    vexStackSwitchTLS *r = vexStackSwitchGetTLS();
-    r->gameStackBottom = b.game.data();
-    r->gameStackTop = b.game.data() + b.game.size();
-    r->loaderStack = b.loader.data() + b.loader.size();
-    b.gameTop = address(r->gameStackTop) - 64;
+    // The runtime as an image with default settings meets it.
+    if (!vexBenchImageStacksUp(b.stacks)) return 1;
     b.veneers = static_cast<uint32_t *>(vexMallocOSCode(64));
     if (!b.veneers) return 1;
     const uint32_t words[16] = {0xE59FC000u, 0xE59FF000u, target(), g_ThunkRoutines[VEX_THUNK_FAST_INT32_FASTLOCK],
